@@ -1,0 +1,49 @@
+"""The development host's Flask application."""
+
+import importlib
+from collections.abc import Mapping
+from pathlib import Path
+from typing import Any
+
+from flask import Flask, jsonify
+from flask_restful import Api
+
+from vantix.qel.aaa.config import Config
+
+DEFAULTS = Path(__file__).with_name("defaults.toml")
+
+# (module, resource class, route): the resources the host serves, once their module is built.
+RESOURCES: list[tuple[str, str, str]] = []
+
+
+def _load_resource(module_name: str, class_name: str):
+    try:
+        module = importlib.import_module(module_name)
+    except ModuleNotFoundError as error:
+        if error.name != module_name:
+            raise
+        return None
+    return getattr(module, class_name)
+
+
+def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
+    """The application, with `settings` (or the embedded defaults) loaded into Config."""
+    if settings is None:
+        Config.load_file(DEFAULTS)
+    else:
+        Config.load(settings)
+
+    app = Flask("devhost")
+    api = Api(app)
+    served = []
+    for module_name, class_name, route in RESOURCES:
+        resource = _load_resource(module_name, class_name)
+        if resource is not None:
+            api.add_resource(resource, route)
+            served.append(route)
+
+    @app.get("/")
+    def index():
+        return jsonify(service="orvela-aaa development host", routes=served)
+
+    return app

@@ -1,0 +1,117 @@
+// Python classes defined from C++, with Python bases.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+namespace glue {
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace detail {
+template <class>
+using object_for = py::object;
+
+// A function object bound to the instance on attribute access, as a `def` in a class body.
+py::object instance_method(py::handle fn);
+// A method placeholder that abc.ABCMeta counts as abstract; calling it does nothing.
+py::object abstract_method(py::handle fn);
+}  // namespace detail
+
+// Builds one Python class the way a `class` statement does: it calls the metaclass of the
+// bases with the name, the bases and a namespace, so pure-Python bases work (abc.ABC
+// subclasses, flask_restful.Resource, pydantic.BaseModel, marshmallow schemas). The class
+// reports the scope's module as `__module__` and its own name as `__qualname__`; `finish`
+// creates it and binds it in the scope under its name.
+//
+// Methods are C++ callables whose first parameter is the instance (`py::object self`); the
+// builder declares `self`, and `extra` names the remaining parameters (`"username"_a`,
+// `"version"_a = "1"`, `py::kw_only()`, ...) so that callers can pass them by keyword;
+// pybind11 wants a name for every parameter once one is named, so name them all.
+// Everything is put into the namespace before the class is created, so that bases which
+// inspect it at that moment see it (Flask computes a resource's `methods` then), except
+// for classes built with `methods_after_creation` (pydantic refuses non-field callables
+// in the namespace).
+class ClassBuilder {
+ public:
+  ClassBuilder(py::module_ scope, const char* name, py::tuple bases = py::tuple());
+
+  // `__init__(self, ...)`. The callable is named after the class, so that argument errors
+  // read "Name(): ...".
+  template <class F, class... Extra>
+  ClassBuilder& init(F&& f, const Extra&... extra) {
+    return add("__init__",
+               detail::instance_method(py::cpp_function(std::forward<F>(f), py::name(name_.c_str()),
+                                                        py::arg("self"), extra...)));
+  }
+
+  template <class F, class... Extra>
+  ClassBuilder& def(const char* name, F&& f, const Extra&... extra) {
+    return add(name, detail::instance_method(py::cpp_function(std::forward<F>(f), py::name(name),
+                                                              py::arg("self"), extra...)));
+  }
+
+  // A static method: no `self`; `extra` names all parameters.
+  template <class F, class... Extra>
+  ClassBuilder& def_static(const char* name, F&& f, const Extra&... extra) {
+    return add(name,
+               py::staticmethod(py::cpp_function(std::forward<F>(f), py::name(name), extra...)));
+  }
+
+  // An abstract operation declared with the given parameter names after `self`; its body
+  // does nothing and answers None. With abc.ABCMeta as metaclass, a subclass can be
+  // instantiated only once it overrides every abstract operation.
+  template <class... Params>
+  ClassBuilder& def_abstract(const char* name, Params... params) {
+    auto nothing = [](py::object, detail::object_for<Params>...) {};
+    return add(name, detail::abstract_method(py::cpp_function(
+                         nothing, py::name(name), py::arg("self"), py::arg(params)...)));
+  }
+
+  // A class attribute.
+  ClassBuilder& attr(const char* name, py::object value);
+
+  // An annotated field, for bases that read `__annotations__` (pydantic, dataclasses),
+  // with or without a default.
+  ClassBuilder& field(const char* name, py::object annotation);
+  ClassBuilder& field(const char* name, py::object annotation, py::object default_value);
+
+  // The class is nested in `outer`: its `__qualname__` is "outer.name" and `finish` does not
+  // bind it in the scope (the caller sets it on the outer class).
+  ClassBuilder& nested_in(const char* outer);
+
+  // Methods are set on the class after it is created (for pydantic models).
+  ClassBuilder& methods_after_creation();
+
+  // Applies `dataclasses.dataclass` to the class once created: an `__init__` taking the
+  // fields in order, by position or keyword, with `__repr__` and `__eq__`.
+  ClassBuilder& as_dataclass();
+
+  py::object finish();
+
+ private:
+  ClassBuilder& add(const char* name, py::object value);
+
+  py::module_ scope_;
+  std::string name_;
+  std::string qualname_;
+  py::tuple bases_;
+  py::dict namespace_;
+  py::dict annotations_;
+  std::vector<std::pair<std::string, py::object>> methods_;
+  bool late_methods_ = false;
+  bool dataclass_ = false;
+  bool bind_in_scope_ = true;
+};
+
+// A built-in type by name: builtin("str"), builtin("int"), builtin("dict").
+py::object builtin(const char* name);
+
+// `typing.Optional[type]`.
+py::object optional(py::handle type);
+
+}  // namespace glue

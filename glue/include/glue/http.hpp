@@ -1,0 +1,66 @@
+// Outgoing HTTP through the `requests` library.
+//
+// Every request states its bound on the wait: `Timeout` is a required argument. Certificate
+// checks stay on: nothing here passes `verify`, so requests verifies against its trust
+// store (certifi, or the bundle that REQUESTS_CA_BUNDLE names). Redirects are followed as
+// requests follows them. The response is the requests.Response object; its errors
+// (time-outs, connection failures, error statuses from raise_for_status) are requests' own
+// and propagate unchanged.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+namespace glue::http {
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+// Seconds to wait for the connection and for each read of the answer.
+struct Timeout {
+  double connect;
+  double read;
+
+  // The same bound for both.
+  static Timeout both(double seconds) { return {seconds, seconds}; }
+};
+
+// One request: `requests.request(method, url, timeout=(connect, read), **options)`.
+// `options` holds the other keyword arguments of requests: headers, data, json, params,
+// auth, allow_redirects.
+py::object request(const char* method, py::handle url, Timeout timeout,
+                   const py::dict& options = py::dict());
+
+// Like `request`, but the headers named in `origin_headers` go to the origin of `url` only:
+// when a redirect leads to another host, they are dropped from that request and from every
+// later one, as requests drops the Authorization header.
+py::object request_to_origin(const char* method, py::handle url, Timeout timeout,
+                             const py::dict& options,
+                             std::initializer_list<const char*> origin_headers);
+
+template <class... Options>
+py::object get(py::handle url, Timeout timeout, Options&&... options) {
+  return request("GET", url, timeout, py::dict(std::forward<Options>(options)...));
+}
+
+template <class... Options>
+py::object post(py::handle url, Timeout timeout, Options&&... options) {
+  return request("POST", url, timeout, py::dict(std::forward<Options>(options)...));
+}
+
+template <class... Options>
+py::object put(py::handle url, Timeout timeout, Options&&... options) {
+  return request("PUT", url, timeout, py::dict(std::forward<Options>(options)...));
+}
+
+// HTTP Basic authentication (RFC 7617) for the `auth` option.
+py::object basic_auth(py::handle user, py::handle password);
+
+// True when `exception` is a time-out of requests (connect or read).
+bool is_timeout(py::handle exception);
+
+}  // namespace glue::http

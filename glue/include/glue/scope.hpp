@@ -1,0 +1,40 @@
+// A module's own namespace, and the names it binds from other modules when it loads.
+#pragma once
+
+#include <initializer_list>
+
+#include <pybind11/pybind11.h>
+
+namespace glue {
+
+namespace py = pybind11;
+
+// The globals of one extension module. The module's init function calls `set` once; module
+// code then looks names up at call time, as Python code looks up its module's globals, so a
+// name the host rebinds is seen by the next call.
+//
+// Lifetime: holds a strong reference to the module that is never released. A module lives
+// until the interpreter exits, and releasing a reference after finalisation would crash.
+class ModuleScope {
+ public:
+  void set(py::module_ module);
+
+  // The global `name` of the module; AttributeError when it has none.
+  py::object operator[](const char* name) const;
+
+  py::module_ module() const;
+
+ private:
+  PyObject* module_ = nullptr;
+};
+
+// `from <from> import <name>, ...`: binds each name in `scope`, in the given order.
+void import_names(py::module_ scope, const char* from, std::initializer_list<const char*> names);
+
+// `from <from> import <name> as <alias>`.
+void import_name_as(py::module_ scope, const char* from, const char* name, const char* alias);
+
+// An attribute of another module, imported now: `import <module>; <module>.<name>`.
+py::object imported(const char* module, const char* name);
+
+}  // namespace glue

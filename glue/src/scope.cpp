@@ -1,0 +1,30 @@
+#include "glue/scope.hpp"
+
+namespace glue {
+
+void ModuleScope::set(py::module_ module) {
+  module_ = module.release().ptr();
+}
+
+py::object ModuleScope::operator[](const char* name) const {
+  return module().attr(name);
+}
+
+py::module_ ModuleScope::module() const {
+  return py::reinterpret_borrow<py::module_>(module_);
+}
+
+void import_names(py::module_ scope, const char* from, std::initializer_list<const char*> names) {
+  py::module_ source = py::module_::import(from);
+  for (const char* name : names) scope.attr(name) = source.attr(name);
+}
+
+void import_name_as(py::module_ scope, const char* from, const char* name, const char* alias) {
+  scope.attr(alias) = py::module_::import(from).attr(name);
+}
+
+py::object imported(const char* module, const char* name) {
+  return py::module_::import(module).attr(name);
+}
+
+}  // namespace glue

@@ -1,0 +1,70 @@
+"""Fixtures shared by every test: a throw-away certificate authority, local HTTPS peers that
+play remote systems, the host's settings, and checks on what was logged or printed."""
+
+import os
+from collections.abc import Iterator
+
+import pytest
+import trustme
+
+from support.peer import Peer
+from vantix.qel.aaa.config import Config
+
+
+@pytest.fixture(scope="session")
+def ca(tmp_path_factory) -> trustme.CA:
+    """A certificate authority that every outgoing request of the modules trusts."""
+    authority = trustme.CA()
+    bundle = tmp_path_factory.mktemp("ca") / "ca.pem"
+    authority.cert_pem.write_to_path(str(bundle))
+    previous = os.environ.get("REQUESTS_CA_BUNDLE")
+    os.environ["REQUESTS_CA_BUNDLE"] = str(bundle)
+    yield authority
+    if previous is None:
+        os.environ.pop("REQUESTS_CA_BUNDLE", None)
+    else:
+        os.environ["REQUESTS_CA_BUNDLE"] = previous
+
+
+@pytest.fixture
+def make_peer(ca) -> Iterator:
+    """Starts HTTPS peers: make_peer(host="127.0.0.1", port=0, server_name=None)."""
+    peers: list[Peer] = []
+
+    def start(**options) -> Peer:
+        peer = Peer(ca, **options)
+        peers.append(peer)
+        return peer
+
+    yield start
+    for peer in peers:
+        peer.close()
+
+
+@pytest.fixture
+def peer(make_peer) -> Peer:
+    """One HTTPS peer on a free loopback port."""
+    return make_peer()
+
+
+@pytest.fixture
+def settings() -> Iterator[type[Config]]:
+    """The host's settings, restored after the test: settings.update(NAME=value)."""
+    saved = Config.snapshot()
+    yield Config
+    Config.load(saved)
+
+
+@pytest.fixture
+def leaks(capsys, caplog):
+    """leaks(*secrets) -> the secrets that appear in anything printed or logged so far."""
+
+    def find(*secrets: str) -> list[str]:
+        captured = capsys.readouterr()
+        # What was read is written back, so later reads and pytest's report still see it.
+        print(captured.out, end="")
+        texts = [captured.out, captured.err, caplog.text]
+        texts += [str(record.args) for record in caplog.records]
+        return [secret for secret in secrets if any(secret in text for text in texts)]
+
+    return find
