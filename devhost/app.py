@@ -8,12 +8,15 @@ from typing import Any
 from flask import Flask, jsonify
 from flask_restful import Api
 
+from devhost import demo_isp, signin
 from vantix.qel.aaa.config import Config
 
 DEFAULTS = Path(__file__).with_name("defaults.toml")
 
 # (module, resource class, route): the resources the host serves, once their module is built.
-RESOURCES: list[tuple[str, str, str]] = []
+RESOURCES: list[tuple[str, str, str]] = [
+    ("vantix.qel.aaa.integration", "APIIntegrationList", "/integrations"),
+]
 
 
 def _load_resource(module_name: str, class_name: str):
@@ -34,6 +37,8 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
         Config.load(settings)
 
     app = Flask("devhost")
+    app.register_blueprint(signin.blueprint)
+    app.register_blueprint(demo_isp.blueprint)
     api = Api(app)
     served = []
     for module_name, class_name, route in RESOURCES:
