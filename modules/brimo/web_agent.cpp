@@ -74,7 +74,14 @@ void get_access_token(py::object self) {
         py::object auth = glue::http::basic_auth(latin1(credential[0]), latin1(credential[1]));
         py::object response = glue::http::get(url, kTimeout, "auth"_a = auth);
         py::object access_token = response.attr("json")()["token_acesso"];
-        self.attr("bearer_token") = py::str("Bearer {}").format(access_token);
+        py::object bearer_token = py::str("Bearer {}").format(access_token);
+        // requests would refuse it later with the token in the error text.
+        for (const char* line_break : {"\r", "\n"}) {
+          if (bearer_token.contains(line_break)) {
+            glue::raise_value_error("the Brimo access token holds a line break");
+          }
+        }
+        self.attr("bearer_token") = bearer_token;
       },
       [](py::object error) { print_error(error); });
 }

@@ -47,14 +47,13 @@ py::object cpf_cnpj_path(py::handle cpf_cnpj) {
 
 py::dict object_of(py::handle element, const char* what) {
   if (!py::isinstance<py::dict>(element)) {
-    glue::raise_error(PyExc_TypeError,
-                      std::string(what) + " of the Halvex answer is not an object");
+    glue::raise_error(PyExc_TypeError, std::string(what) + " is not a JSON object");
   }
   return py::reinterpret_borrow<py::dict>(element);
 }
 
 py::object plan_of(py::handle element) {
-  py::dict plan = object_of(element, "a plan");
+  py::dict plan = object_of(element, "a plan of the Halvex answer");
   for (const char* field : kPlanFields) {
     if (!plan.contains(field)) glue::raise(PyExc_KeyError, py::str(field));
   }
@@ -62,7 +61,7 @@ py::object plan_of(py::handle element) {
 }
 
 py::object customer_of(py::handle element) {
-  py::dict row = object_of(element, "a row");
+  py::dict row = object_of(element, "a row of the Halvex answer");
   py::object id_cliente = row["id_cliente"];
   py::object cpf_cnpj = row["cpf_cnpj"];
   py::object status_cliente = row["status_cliente"];
@@ -88,7 +87,7 @@ py::object halvex_query(py::object self, py::object host, py::object table, py::
   response.attr("raise_for_status")();
 
   py::object answer = response.attr("json")();
-  py::object rows = object_of(answer, "the answer").attr("get")("rows");
+  py::object rows = object_of(answer, "the Halvex answer").attr("get")("rows");
   if (!py::bool_(rows)) no_records();
   py::list customers;
   for (py::handle row : rows) customers.append(customer_of(row));

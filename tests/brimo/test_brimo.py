@@ -98,8 +98,22 @@ def test_configured_url_without_a_colon_fails_construction(brimo):
         (None, {}, "the Brimo token must be text", 0),
         (CREDENTIAL, {"json": {"access": ACCESS_TOKEN}}, "'token_acesso'", 1),
         (CREDENTIAL, {"body": "<html>"}, "Expecting value: line 1 column 1 (char 0)", 1),
+        (
+            CREDENTIAL,
+            {"json": {"token_acesso": f"{ACCESS_TOKEN}\r\nX-Other: 1"}},
+            "the Brimo access token holds a line break",
+            1,
+        ),
     ],
-    ids=["no-colon", "two-colons", "beyond-latin-1", "not-text", "no-token", "not-json"],
+    ids=[
+        "no-colon",
+        "two-colons",
+        "beyond-latin-1",
+        "not-text",
+        "no-token",
+        "not-json",
+        "line-break-in-token",
+    ],
 )
 def test_failed_token_fetch_is_printed_and_leaves_a_usable_client(
     brimo, capsys, leaks, credential, answer, line, requests_sent
