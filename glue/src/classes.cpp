@@ -1,5 +1,6 @@
 #include "glue/classes.hpp"
 
+#include "glue/errors.hpp"
 #include "glue/scope.hpp"
 
 namespace glue {
@@ -17,6 +18,26 @@ py::object abstract_method(py::handle fn) {
   py::object placeholder = imported("functools", "partial")(fn);
   placeholder.attr("__isabstractmethod__") = true;
   return instance_method(placeholder);
+}
+
+py::object without_argument_echo(const py::cpp_function& fn) {
+  // pybind11 reports a call it cannot bind as "name(): incompatible function arguments.
+  // <signatures>\n\nInvoked with: <the arguments' reprs>"; the last part goes.
+  std::string name = py::str(fn.attr("__name__"));
+  std::string unbound = name + "(): incompatible function arguments";
+  py::object callee = fn;
+  return py::cpp_function(
+      [callee, unbound](py::args args, py::kwargs kwargs) -> py::object {
+        try {
+          return callee(*args, **kwargs);
+        } catch (py::error_already_set& error) {
+          if (!error.matches(PyExc_TypeError)) throw;
+          std::string text = py::str(error.value());
+          if (text.rfind(unbound, 0) != 0) throw;
+          raise_error(PyExc_TypeError, text.substr(0, text.find("\n\nInvoked with:")));
+        }
+      },
+      py::name(name.c_str()));
 }
 
 }  // namespace detail

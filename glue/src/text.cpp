@@ -29,6 +29,12 @@ std::vector<std::string> unpack(std::string_view text, char separator, std::size
   return parts;
 }
 
+std::string as_text(py::handle value, std::string_view what) {
+  if (!py::isinstance<py::str>(value))
+    raise_error(PyExc_TypeError, std::string(what) + " must be text");
+  return value.cast<std::string>();
+}
+
 std::string json_dumps(py::handle value) {
   return imported("json", "dumps")(value).cast<std::string>();
 }

@@ -20,6 +20,8 @@ using object_for = py::object;
 py::object instance_method(py::handle fn);
 // A method placeholder that abc.ABCMeta counts as abstract; calling it does nothing.
 py::object abstract_method(py::handle fn);
+// `fn`, except that a call it cannot bind fails without repeating the arguments' values.
+py::object without_argument_echo(const py::cpp_function& fn);
 }  // namespace detail
 
 // Builds one Python class the way a `class` statement does: it calls the metaclass of the
@@ -35,7 +37,8 @@ py::object abstract_method(py::handle fn);
 // Everything is put into the namespace before the class is created, so that bases which
 // inspect it at that moment see it (Flask computes a resource's `methods` then), except
 // for classes built with `methods_after_creation` (pydantic refuses non-field callables
-// in the namespace).
+// in the namespace). A call that does not fit a method's parameters raises TypeError with
+// the parameters but not the values passed (they may hold a password).
 class ClassBuilder {
  public:
   ClassBuilder(py::module_ scope, const char* name, py::tuple bases = py::tuple());
@@ -45,21 +48,21 @@ class ClassBuilder {
   template <class F, class... Extra>
   ClassBuilder& init(F&& f, const Extra&... extra) {
     return add("__init__",
-               detail::instance_method(py::cpp_function(std::forward<F>(f), py::name(name_.c_str()),
-                                                        py::arg("self"), extra...)));
+               detail::instance_method(detail::without_argument_echo(py::cpp_function(
+                   std::forward<F>(f), py::name(name_.c_str()), py::arg("self"), extra...))));
   }
 
   template <class F, class... Extra>
   ClassBuilder& def(const char* name, F&& f, const Extra&... extra) {
-    return add(name, detail::instance_method(py::cpp_function(std::forward<F>(f), py::name(name),
-                                                              py::arg("self"), extra...)));
+    return add(name, detail::instance_method(detail::without_argument_echo(py::cpp_function(
+                         std::forward<F>(f), py::name(name), py::arg("self"), extra...))));
   }
 
   // A static method: no `self`; `extra` names all parameters.
   template <class F, class... Extra>
   ClassBuilder& def_static(const char* name, F&& f, const Extra&... extra) {
-    return add(name,
-               py::staticmethod(py::cpp_function(std::forward<F>(f), py::name(name), extra...)));
+    return add(name, py::staticmethod(detail::without_argument_echo(
+                         py::cpp_function(std::forward<F>(f), py::name(name), extra...))));
   }
 
   // An abstract operation declared with the given parameter names after `self`; its body

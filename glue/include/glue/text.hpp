@@ -21,6 +21,10 @@ std::vector<std::string> split(std::string_view text, char separator);
 // in the error.
 std::vector<std::string> unpack(std::string_view text, char separator, std::size_t expected);
 
+// `value` as text; TypeError "<what> must be text" when it is not a str. The message never
+// shows the value, so a credential can be passed through it.
+std::string as_text(py::handle value, std::string_view what);
+
 // `json.dumps(value)`: ", " and ": " separators, characters outside ASCII as \u escapes,
 // members in insertion order.
 std::string json_dumps(py::handle value);

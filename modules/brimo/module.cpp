@@ -1,0 +1,12 @@
+#include "brimo.hpp"
+
+PYBIND11_MODULE(brimo, m) {
+  using namespace aaa::brimo;
+  scope.set(m);
+  glue::import_names(m, "vantix.qel.aaa.interfaces", {"IntegrationInterface"});
+  glue::import_names(m, "vantix.qel.aaa.exceptions",
+                     {"UserNotFoundError", "WrongPasswordExceptionError"});
+  glue::import_name_as(m, "vantix.qel.aaa.utils", "AAAUtils", "utils");
+  define_web_agent(m);
+  define_central_integration(m);
+}

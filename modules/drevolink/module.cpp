@@ -1,0 +1,9 @@
+#include "drevolink.hpp"
+
+PYBIND11_MODULE(drevolink, m) {
+  aaa::drevolink::scope.set(m);
+  glue::import_names(m, "vantix.qel.aaa.interfaces", {"IntegrationInterface"});
+  glue::import_names(m, "vantix.qel.aaa.exceptions", {"WrongPasswordExceptionError"});
+  aaa::drevolink::define_drevo_link(m);
+  aaa::drevolink::define_drevo_integration(m);
+}

@@ -1,0 +1,12 @@
+#include "integrator.hpp"
+
+PYBIND11_MODULE(integrator, m) {
+  using namespace aaa::integrator;
+  scope.set(m);
+  glue::import_names(m, "vantix.qel.aaa.interfaces", {"IntegrationInterface"});
+  glue::import_names(m, "vantix.qel.aaa.exceptions", {"UserIsBlockException"});
+  glue::import_name_as(m, "vantix.qel.aaa.utils", "AAAUtils", "utils");
+  define_web_agent(m);
+  define_integrator(m);
+  define_integrator_central(m);
+}

@@ -1,0 +1,11 @@
+#include "salvi.hpp"
+
+PYBIND11_MODULE(salvi, m) {
+  using namespace aaa::salvi;
+  scope.set(m);
+  glue::import_names(m, "vantix.qel.aaa.interfaces", {"IntegrationInterface"});
+  glue::import_names(m, "vantix.qel.aaa.exceptions",
+                     {"UserIsBlockException", "WrongPasswordExceptionError", "UserNotFoundError"});
+  define_salvi_web_agent(m);
+  define_salvi_integration(m);
+}

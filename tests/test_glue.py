@@ -1,0 +1,29 @@
+"""Behaviour that every module gets from the glue library, shown on built modules."""
+
+import pytest
+
+from vantix.qel.aaa.drevolink import DrevoLink
+from vantix.qel.aaa.vok import VokWebAgent
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: VokWebAgent("https://isp.invalid", "s3cret-token", "extra"),
+        lambda: VokWebAgent(host="https://isp.invalid", tokn="s3cret-token"),
+        lambda: VokWebAgent("https://isp.invalid", "t").validate("alice", "s3cret-token", 1),
+    ],
+)
+def test_a_call_that_does_not_fit_never_repeats_the_values(call):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert "incompatible function arguments" in str(raised.value)
+    assert "host: object" in str(raised.value) or "username: object" in str(raised.value)
+    assert "s3cret-token" not in str(raised.value)
+
+
+def test_methods_bind_keywords_by_their_names():
+    agent = VokWebAgent(token="t", host="h")
+    assert (agent.host, agent.token) == ("h", "t")
+    assert type(agent).__module__ == "vantix.qel.aaa.vok"
+    assert DrevoLink(secret="s", host="h") == DrevoLink("h", "s")
