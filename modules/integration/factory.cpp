@@ -79,8 +79,8 @@ py::dict client_arguments(Arguments arguments, const py::object& provider,
       keywords["secret"] = provider["secret"];
       keywords["port"] = provider["port"];
       // Presence of the key decides, not its value.
-      keywords["nasip"] = provider.contains("nasip") ? py::object(provider["nasip"])
-                                                     : py::str(kDefaultNasIp);
+      keywords["nasip"] =
+          provider.contains("nasip") ? py::object(provider["nasip"]) : py::str(kDefaultNasIp);
       break;
   }
   return keywords;
@@ -90,7 +90,8 @@ py::dict client_arguments(Arguments arguments, const py::object& provider,
 py::object load(py::object provider, py::object host_ip) {
   py::object types = scope["IntegrationTypes"];
   for (const Row& row : kRows) {
-    if (!provider["type"].equal(types.attr(row.type))) continue;
+    py::object type = provider["type"];  // read again for every row
+    if (!type.equal(types.attr(row.type))) continue;
     py::dict keywords = client_arguments(row.arguments, provider, host_ip);
     py::object client = scope[row.client](**keywords);
     return scope[row.integration](client);
@@ -102,9 +103,7 @@ py::object load(py::object provider, py::object host_ip) {
 }  // namespace
 
 void define_integration(py::module_ m) {
-  glue::ClassBuilder(m, "Integration")
-      .def_static("load", load, "provider"_a, "host_ip"_a)
-      .finish();
+  glue::ClassBuilder(m, "Integration").def_static("load", load, "provider"_a, "host_ip"_a).finish();
 }
 
 }  // namespace aaa::integration

@@ -30,12 +30,27 @@ HOST_TOKEN = {"host": "H", "token": "S"}
 # (type string, row number, client, integration class, keyword arguments, keys read after type)
 ROWS = [
     ("tarvo.standard.vd_contrato_produto", 1, "TarvoWebAgent", "TarvoPPOEPlanoVenda", TARVO),
-    ("tarvo.standard.central.vd_contrato_produto", 2, "TarvoWebAgent", "TarvoCentralPlanoVenda",
-     TARVO),
-    ("tarvo.standard.vd_contrato_produto.standalone", 3, "TarvoWebAgent",
-     "TarvoCentralPlanoAvulsoStandalone", TARVO),
-    ("tarvo.standard.vd_contrato_produto.restrict", 4, "TarvoWebAgent",
-     "TarvoPPOEPlanoVendaRestrict", TARVO),
+    (
+        "tarvo.standard.central.vd_contrato_produto",
+        2,
+        "TarvoWebAgent",
+        "TarvoCentralPlanoVenda",
+        TARVO,
+    ),
+    (
+        "tarvo.standard.vd_contrato_produto.standalone",
+        3,
+        "TarvoWebAgent",
+        "TarvoCentralPlanoAvulsoStandalone",
+        TARVO,
+    ),
+    (
+        "tarvo.standard.vd_contrato_produto.restrict",
+        4,
+        "TarvoWebAgent",
+        "TarvoPPOEPlanoVendaRestrict",
+        TARVO,
+    ),
     ("tarvo.standard", 5, "TarvoWebAgent", "TarvoPPOEServicosAdicionais", TARVO),
     ("tarvo.standard.central", 6, "TarvoWebAgent", "TarvoCentralServicosAdicionais", TARVO),
     ("halvex", 7, "HalvexWebAgent", "Halvex", HOST_TOKEN),
@@ -49,8 +64,13 @@ ROWS = [
     ("fosk", 15, "FoskClient", "FoskIntegration", HOST_TOKEN),
     ("murn", 16, "MurnWebAgent", "MurnIntegration", HOST_TOKEN),
     ("drevo", 17, "DrevoLink", "DrevoIntegration", {"host": "H", "secret": "S"}),
-    ("radius", 18, "RadiusClient", "Radius",
-     {"host": "H", "secret": "S", "port": 1812, "nasip": "127.0.0.1"}),
+    (
+        "radius",
+        18,
+        "RadiusClient",
+        "Radius",
+        {"host": "H", "secret": "S", "port": 1812, "nasip": "127.0.0.1"},
+    ),
 ]
 KEY_OF = {"token": "secret", "url_base": "host", "ip": None}
 
