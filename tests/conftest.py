@@ -1,10 +1,16 @@
 """Fixtures shared by every test: a throw-away certificate authority, local HTTPS peers that
-play remote systems, the host's settings, and checks on what was logged or printed."""
+play remote systems, a real Redis server, the host's settings, and checks on what was logged
+or printed."""
 
 import os
+import shutil
+import socket
+import subprocess
+import time
 from collections.abc import Iterator
 
 import pytest
+import redis
 import trustme
 
 from support.peer import Peer
@@ -45,6 +51,65 @@ def make_peer(ca) -> Iterator:
 def peer(make_peer) -> Peer:
     """One HTTPS peer on a free loopback port."""
     return make_peer()
+
+
+def _free_port() -> int:
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@pytest.fixture(scope="session")
+def redis_server(tmp_path_factory) -> Iterator[str]:
+    """A redis-server of its own on a free loopback port, for the whole run; yields its URL.
+    Nothing is persisted; tests that use it start from an empty server (`redis_url`)."""
+    executable = shutil.which("redis-server")
+    if executable is None:
+        pytest.fail("redis-server is not installed (.ci/run installs it)")
+    folder = tmp_path_factory.mktemp("redis")
+    port = _free_port()
+    process = subprocess.Popen(
+        [
+            executable,
+            "--port",
+            str(port),
+            "--bind",
+            "127.0.0.1",
+            "--save",
+            "",
+            "--appendonly",
+            "no",
+            "--dir",
+            str(folder),
+        ],
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.STDOUT,
+    )
+    url = f"redis://127.0.0.1:{port}/0"
+    client = redis.Redis.from_url(url)
+    try:
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                client.ping()
+                break
+            except redis.ConnectionError:
+                if process.poll() is not None or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.02)
+        yield url
+    finally:
+        client.close()
+        process.terminate()
+        process.wait(timeout=10)
+
+
+@pytest.fixture
+def redis_url(redis_server, settings) -> str:
+    """The Redis server, emptied, and named by the REDIS_URL setting for this test."""
+    redis.Redis.from_url(redis_server).flushall()
+    settings.update(REDIS_URL=redis_server)
+    return redis_server
 
 
 @pytest.fixture

@@ -112,4 +112,16 @@ py::object optional(py::handle type) {
   return imported("typing", "Optional")[type];
 }
 
+py::object call_with_mapping(py::handle callable, py::handle mapping) {
+  if (!PyDict_Check(mapping.ptr()) && !py::hasattr(mapping, "keys")) {
+    std::string type = py::str(py::type::handle_of(mapping).attr("__name__"));
+    raise_error(PyExc_TypeError, "argument after ** must be a mapping, not " + type);
+  }
+  py::dict named;
+  if (PyDict_Update(named.ptr(), mapping.ptr()) != 0) throw py::error_already_set();
+  PyObject* result = PyObject_Call(callable.ptr(), py::tuple().ptr(), named.ptr());
+  if (result == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(result);
+}
+
 }  // namespace glue

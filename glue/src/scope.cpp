@@ -14,6 +14,10 @@ py::module_ ModuleScope::module() const {
   return py::reinterpret_borrow<py::module_>(module_);
 }
 
+void import_module(py::module_ scope, const char* name) {
+  scope.attr(name) = py::module_::import(name);
+}
+
 void import_names(py::module_ scope, const char* from, std::initializer_list<const char*> names) {
   py::module_ source = py::module_::import(from);
   for (const char* name : names) scope.attr(name) = source.attr(name);

@@ -117,4 +117,8 @@ py::object builtin(const char* name);
 // `typing.Optional[type]`.
 py::object optional(py::handle type);
 
+// `callable(**mapping)`, as Python calls it: TypeError when `mapping` is not a mapping (has
+// no `keys`) or a key is not text.
+py::object call_with_mapping(py::handle callable, py::handle mapping);
+
 }  // namespace glue

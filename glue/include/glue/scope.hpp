@@ -28,6 +28,9 @@ class ModuleScope {
   PyObject* module_ = nullptr;
 };
 
+// `import <name>`: binds the module `name` in `scope` under its own name.
+void import_module(py::module_ scope, const char* name);
+
 // `from <from> import <name>, ...`: binds each name in `scope`, in the given order.
 void import_names(py::module_ scope, const char* from, std::initializer_list<const char*> names);
 

@@ -11,6 +11,8 @@ Settings read by the host itself:
 - ``ORGANISATIONS``: one table per organisation domain; its ``provider`` is the ISP provider
   record (``type``, ``host``, ``secret``, and for RADIUS ``port`` and ``nasip``).
 - ``VOD_URL``: base URL of the video-on-demand service.
+- ``REDIS_URL``: the Redis server of the broker stores (`vantix.qel.aaa.broker`).
+- ``DATABASE_URL``: the database of the handle `DB` (`vantix.qel.aaa.database`).
 """
 
 import threading

@@ -1,0 +1,202 @@
+"""The programme-guide reader over a real Redis guide store."""
+
+import dataclasses
+import datetime
+import json
+import typing
+
+import pydantic
+import pytest
+import redis
+
+from vantix.qel.aaa.services import almanac
+from vantix.qel.aaa.services.almanac import Almanac, Epg, EpgForChannelDTO, EpgRepository
+
+DAY = "2024-03-10"
+
+
+@pytest.fixture
+def store(redis_url) -> redis.Redis:
+    return redis.Redis.from_url(redis_url)
+
+
+@pytest.fixture
+def guide(store):
+    """guide(entries, channel="42") stores a channel's guide; answers the guide service."""
+
+    def put(entries, channel="42"):
+        value = entries if isinstance(entries, str | bytes) else json.dumps(entries)
+        store.set(f"guide:{channel}", value)
+        return Almanac(EpgRepository(store))
+
+    return put
+
+
+def entry(start, stop, title="News", **more):
+    return {"start": f"{DAY} {start}", "stop": f"{DAY} {stop}", "title": title, **more}
+
+
+def query(start="20:00:00", end="22:00:00", channel="42"):
+    return EpgForChannelDTO(channel_id=channel, start=f"{DAY} {start}", end=f"{DAY} {end}")
+
+
+def test_module_frame():
+    public = [name for name in vars(almanac) if not name.startswith("_")]
+    assert public == [
+        "dataclass",
+        "datetime",
+        "json",
+        "List",
+        "BaseModel",
+        "StrictRedis",
+        "Epg",
+        "EpgRepository",
+        "EpgForChannelDTO",
+        "Almanac",
+    ]
+    assert (almanac.dataclass, almanac.datetime, almanac.json) == (
+        dataclasses.dataclass,
+        datetime,
+        json,
+    )
+    assert almanac.List is typing.List  # noqa: UP006
+    assert almanac.StrictRedis is redis.StrictRedis
+    assert [field.name for field in dataclasses.fields(EpgRepository)] == ["broker"]
+    assert [field.name for field in dataclasses.fields(Almanac)] == ["epg_repository"]
+    assert list(Epg.model_fields) == ["title", "start", "end"]
+    assert list(EpgForChannelDTO.model_fields) == ["channel_id", "start", "end"]
+
+
+@pytest.mark.parametrize(
+    "begins, ends, selected",
+    [
+        ("19:00:00", "21:00:00", True),  # still running at the window start
+        ("19:00:00", "20:00:00", False),  # ends exactly at the window start
+        ("20:00:00", "21:00:00", True),  # begins exactly at the window start
+        ("20:00:01", "20:30:00", True),
+        ("21:59:59", "23:00:00", True),
+        ("22:00:00", "23:00:00", False),  # begins exactly at the window end
+        ("19:00:00", "23:00:00", True),
+        ("18:00:00", "19:00:00", False),
+        ("21:00:00", "20:30:00", True),  # begins inside; its end is not examined
+        ("19:59:59", "20:00:01", True),
+    ],
+)
+def test_window_selects_entries_around_its_bounds(guide, begins, ends, selected):
+    service = guide([entry(begins, ends)])
+    assert len(service.get_epgs_for_channel(query())) == int(selected)
+
+
+def test_entries_come_back_in_stored_order_as_the_repository_built_them(guide, store):
+    stored = [entry("21:00:00", "21:30:00", "B"), entry("20:00:00", "21:00:00", "A", extra=1)]
+    stored.append(entry("23:00:00", "23:30:00", "late"))
+    service = guide(stored)
+    selected = service.get_epgs_for_channel(query())
+    assert [epg.title for epg in selected] == ["B", "A"]
+    assert selected[1] == Epg(title="A", start=f"{DAY} 20:00:00", end=f"{DAY} 21:00:00")
+    assert [epg.title for epg in service.epg_repository.fetch_by_channel_id("42")] == [
+        "B",
+        "A",
+        "late",
+    ]
+
+
+def test_window_whose_end_is_not_after_its_start(guide):
+    service = guide([entry("19:00:00", "21:00:00", "running"), entry("20:30:00", "21:00:00")])
+    assert [e.title for e in service.get_epgs_for_channel(query("20:00:00", "19:30:00"))] == [
+        "running"
+    ]
+
+
+@pytest.mark.parametrize("stored", [None, "", "[]"])
+def test_no_guide_gives_an_empty_list(store, stored):
+    if stored is not None:
+        store.set("guide:42", stored)
+    service = Almanac(EpgRepository(store))
+    assert service.epg_repository.fetch_by_channel_id("42") == []
+    assert service.get_epgs_for_channel(query()) == []
+    with pytest.raises(ValueError):
+        service.get_epgs_for_channel(query(end="25:00:00"))
+
+
+@pytest.mark.parametrize(
+    "stored, error",
+    [
+        ("not json", ValueError),
+        ("7", TypeError),
+        ('{"start": "x"}', TypeError),
+        (json.dumps([entry("20:00:00", "21:00:00"), {"start": "x", "title": "y"}]), KeyError),
+        (json.dumps([entry("20:00:00", "21:00:00"), ["a"]]), TypeError),
+        (json.dumps([entry("20:00:00", "21:00:00", title=5)]), pydantic.ValidationError),
+        (json.dumps([entry("20:00:00", "tomorrow")]), pydantic.ValidationError),
+    ],
+)
+def test_a_bad_stored_guide_fails_the_whole_query(guide, stored, error):
+    with pytest.raises(error):
+        guide(stored).get_epgs_for_channel(query())
+
+
+@pytest.mark.parametrize(
+    "bound", ["2024-03-10T20:00:00", "2024-03-10 20:00", "2024-02-30 20:00:00"]
+)
+def test_window_bounds_must_match_the_form(guide, bound):
+    service = guide([entry("20:00:00", "21:00:00")])
+    with pytest.raises(ValueError):
+        service.get_epgs_for_channel(EpgForChannelDTO(channel_id="42", start=bound, end=bound))
+
+
+def test_a_zoned_entry_is_read_but_cannot_be_windowed(guide, time_zone):
+    service = guide(
+        [{"start": "2024-03-10T20:30:00Z", "stop": "2024-03-10T21:00:00+03:00", "title": "Z"}]
+    )
+    (epg,) = service.epg_repository.fetch_by_channel_id("42")
+    time_zone("Asia/Tokyo")
+    assert epg.to_response() == {"titulo": "Z", "fecha_ini": 1710102600, "fecha_fin": 1710093600}
+    with pytest.raises(TypeError):
+        service.get_epgs_for_channel(query())
+
+
+@pytest.mark.parametrize(
+    "zone, epoch",
+    [("UTC", 1710102600), ("America/Sao_Paulo", 1710113400), ("Asia/Tokyo", 1710070200)],
+)
+def test_to_response_reads_unzoned_times_as_local_time(time_zone, zone, epoch):
+    time_zone(zone)
+    epg = Epg(title="Film", start="2024-03-10 20:30:00.999", end="2024-03-10T21:30:00")
+    response = epg.to_response()
+    assert list(response.items()) == [
+        ("titulo", "Film"),
+        ("fecha_ini", epoch),
+        ("fecha_fin", epoch + 3600),
+    ]
+
+
+@pytest.mark.parametrize(
+    "values",
+    [
+        {"channel_id": 42, "start": "a", "end": "b"},
+        {"channel_id": "42", "start": None, "end": "b"},
+        {"channel_id": "42", "start": "a"},
+    ],
+)
+def test_query_takes_three_texts(values):
+    with pytest.raises(pydantic.ValidationError):
+        EpgForChannelDTO(**values)
+
+
+def test_repository_reads_the_store_once_under_the_channel_key(store):
+    class Recording:
+        def __init__(self):
+            self.keys = []
+
+        def get(self, key):
+            self.keys.append(key)
+            return store.get(key)
+
+    store.set("guide:7:x", json.dumps([entry("20:00:00", "21:00:00")]))
+    recording = Recording()
+    assert (
+        len(Almanac(EpgRepository(broker=recording)).get_epgs_for_channel(query(channel="7:x")))
+        == 1
+    )
+    assert recording.keys == ["guide:7:x"]
