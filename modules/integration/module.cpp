@@ -6,7 +6,7 @@ using namespace aaa::integration;
 PYBIND11_MODULE(integration, m) {
   scope.set(m);
   // What the type listing uses.
-  m.attr("inspect") = py::module_::import("inspect");
+  glue::import_module(m, "inspect");
   glue::import_names(m, "flask", {"jsonify"});
   glue::import_names(m, "flask_restful", {"Resource"});
   glue::import_names(m, "vantix.qel.aaa.interfaces", {"IntegrationInterface", "IntegrationTypes"});
