@@ -6,27 +6,10 @@ namespace aaa::drevolink {
 
 using namespace pybind11::literals;
 
-namespace {
-
-void init(py::object self, py::object client) {
-  self.attr("client") = client;
-}
-
-py::object authenticate(py::object self, py::object username, py::object password) {
-  return self.attr("client").attr("validate")(username, password);
-}
-
-py::object authorizate(py::object self, py::object id) {
-  return self.attr("client").attr("get_plans")(id);
-}
-
-}  // namespace
-
 void define_drevo_integration(py::module_ m) {
-  glue::ClassBuilder(m, "DrevoIntegration", py::make_tuple(scope["IntegrationInterface"]))
-      .init(init, "client"_a)
-      .def("authenticate", authenticate, "username"_a, "password"_a)
-      .def("authorizate", authorizate, "id"_a)
+  glue::integration_class(m, "DrevoIntegration", scope["IntegrationInterface"])
+      .def("authenticate", glue::to_client<2>("validate"), "username"_a, "password"_a)
+      .def("authorizate", glue::to_client<1>("get_plans"), "id"_a)
       .finish();
 }
 

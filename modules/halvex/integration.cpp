@@ -6,20 +6,9 @@ namespace aaa::halvex {
 using namespace pybind11::literals;
 
 void define_halvex(py::module_ m) {
-  glue::ClassBuilder(m, "Halvex", py::make_tuple(scope["IntegrationInterface"]))
-      .init([](py::object self, py::object client) { self.attr("client") = client; }, "client"_a)
-      .def(
-          "authenticate",
-          [](py::object self, py::object username, py::object password) {
-            return self.attr("client").attr("validate")(username, password);
-          },
-          "username"_a, "password"_a)
-      .def(
-          "authorizate",
-          [](py::object self, py::object username) {
-            return self.attr("client").attr("get_packages")(username);
-          },
-          "username"_a)
+  glue::integration_class(m, "Halvex", scope["IntegrationInterface"])
+      .def("authenticate", glue::to_client<2>("validate"), "username"_a, "password"_a)
+      .def("authorizate", glue::to_client<1>("get_packages"), "username"_a)
       .finish();
 }
 

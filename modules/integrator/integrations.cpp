@@ -12,8 +12,7 @@ void define_integration(py::module_ m, const char* name, const char* login_field
   auto query = [login_field](py::object self, py::object username, py::object password) {
     return self.attr("client").attr("validate")(username, password, login_field);
   };
-  glue::ClassBuilder(m, name, py::make_tuple(scope["IntegrationInterface"]))
-      .init([](py::object self, py::object client) { self.attr("client") = client; }, "client"_a)
+  glue::integration_class(m, name, scope["IntegrationInterface"])
       .def("authenticate", query, "username"_a, "password"_a)
       .def("authorizate", query, "username"_a, "password"_a)
       .finish();

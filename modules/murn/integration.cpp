@@ -5,29 +5,12 @@ namespace aaa::murn {
 
 using namespace pybind11::literals;
 
-namespace {
-
-void init(py::object self, py::object client) {
-  self.attr("client") = client;
-}
-
-// True when the Murn system admits the credentials, false when its webhook fails.
-py::object authenticate(py::object self, py::object username, py::object password) {
-  return self.attr("client").attr("validate")(username, password);
-}
-
-// The descriptions of his active items; the whole exchange runs again.
-py::object authorizate(py::object self, py::object username, py::object password) {
-  return self.attr("client").attr("get_plans")(username, password);
-}
-
-}  // namespace
-
+// authenticate: true when the Murn system admits the credentials, false when its webhook
+// fails. authorizate: the descriptions of his active items; the whole exchange runs again.
 void define_murn_integration(py::module_ m) {
-  glue::ClassBuilder(m, "MurnIntegration", py::make_tuple(scope["IntegrationInterface"]))
-      .init(init, "client"_a)
-      .def("authenticate", authenticate, "username"_a, "password"_a)
-      .def("authorizate", authorizate, "username"_a, "password"_a)
+  glue::integration_class(m, "MurnIntegration", scope["IntegrationInterface"])
+      .def("authenticate", glue::to_client<2>("validate"), "username"_a, "password"_a)
+      .def("authorizate", glue::to_client<2>("get_plans"), "username"_a, "password"_a)
       .finish();
 }
 

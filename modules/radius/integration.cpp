@@ -6,14 +6,6 @@ namespace aaa::radius {
 
 namespace {
 
-void init(py::object self, py::object client) {
-  self.attr("client") = client;
-}
-
-py::object authenticate(py::object self, py::object username, py::object password) {
-  return self.attr("client").attr("validate")(username, password);
-}
-
 py::list authorizate(py::object, py::object) {
   return py::list();
 }
@@ -21,9 +13,8 @@ py::list authorizate(py::object, py::object) {
 }  // namespace
 
 void define_radius(py::module_ m) {
-  glue::ClassBuilder(m, "Radius", py::make_tuple(scope["IntegrationInterface"]))
-      .init(init, "client"_a)
-      .def("authenticate", authenticate, "username"_a, "password"_a)
+  glue::integration_class(m, "Radius", scope["IntegrationInterface"])
+      .def("authenticate", glue::to_client<2>("validate"), "username"_a, "password"_a)
       .def("authorizate", authorizate, "username"_a)
       .finish();
 }

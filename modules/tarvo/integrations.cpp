@@ -10,10 +10,6 @@ namespace {
 using Authenticate = py::object (*)(py::object, py::object, py::object);
 using Authorizate = py::object (*)(py::object, py::object);
 
-void init(py::object self, py::object client) {
-  self.attr("client") = client;
-}
-
 py::object client_of(py::handle self) {
   return self.attr("client");
 }
@@ -83,8 +79,7 @@ py::object services_by_email(py::object self, py::object username) {
 
 void define_integration(py::module_ m, const char* name, Authenticate authenticate,
                         Authorizate authorizate) {
-  glue::ClassBuilder(m, name, py::make_tuple(scope["IntegrationInterface"]))
-      .init(init, "client"_a)
+  glue::integration_class(m, name, scope["IntegrationInterface"])
       .def("authenticate", authenticate, "username"_a, "password"_a)
       .def("authorizate", authorizate, "username"_a)
       .finish();

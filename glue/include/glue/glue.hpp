@@ -11,6 +11,7 @@
 #include "glue/classes.hpp"
 #include "glue/errors.hpp"
 #include "glue/http.hpp"
+#include "glue/integration.hpp"
 #include "glue/logging.hpp"
 #include "glue/scope.hpp"
 #include "glue/settings.hpp"
