@@ -42,6 +42,7 @@ FAILURES = [
     ),
     ((errors.HTTPTooManySessionsError,), 429, "Too Many Sessions"),
     ((requests.HTTPError,), 502, "ISP answered with an error"),
+    ((requests.JSONDecodeError,), 502, "ISP answer could not be read"),
     ((requests.RequestException,), 502, "ISP unreachable"),
 ]
 
@@ -55,6 +56,12 @@ def answer_for(error: Exception) -> tuple[int, str]:
         if isinstance(error, classes):
             return status, message
     return 500, "Sign-in failed"
+
+
+def refused(identity) -> bool:
+    """Whether `authenticate` refused: it answers false or nothing then. A subscriber
+    identifier is any other value, 0 and an empty text included."""
+    return identity is None or identity is False
 
 
 def authorize(integration, username: str, password: str, identity):
@@ -88,15 +95,17 @@ def sign_in():
         logger.error("provider of %s cannot be used: %s", domain, type(error).__name__)
         return failure(500, "Provider not configured")
 
+    # The user name stays out of the log: some ISPs take the same text as the password.
     try:
         identity = integration.authenticate(username, password)
-        if not identity:
+        if refused(identity):
             return failure(401, "Sign-in refused")
         packages = authorize(integration, username, password, identity)
     except Exception as error:
         status, message = answer_for(error)
-        logger.warning("sign-in of %s at %s failed: %s", username, domain, type(error).__name__)
+        logger.warning("sign-in at %s failed: %s", domain, type(error).__name__)
         return failure(status, message)
-    if packages is None:
+    if not isinstance(packages, list):
+        logger.warning("sign-in at %s failed: no package list", domain)
         return failure(502, "ISP did not list the packages")
-    return jsonify(username=username, packages=list(packages))
+    return jsonify(username=username, packages=packages)

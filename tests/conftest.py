@@ -1,6 +1,6 @@
 """Fixtures shared by every test: a throw-away certificate authority, local HTTPS peers that
-play remote systems, a real Redis server, the host's settings, and checks on what was logged
-or printed."""
+play remote systems, a real Redis server, a real FreeRADIUS server, the host's settings, and
+checks on what was logged or printed."""
 
 import os
 import shutil
@@ -14,6 +14,7 @@ import redis
 import trustme
 
 from support.peer import Peer
+from support.radius import radius_server  # noqa: F401  (one server for the session)
 from vantix.qel.aaa.config import Config
 
 

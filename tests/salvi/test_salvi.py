@@ -1,10 +1,10 @@
 """The Salvi adapter against a local peer that plays the Salvi TV-plan query."""
 
 import base64
-import socket
 
 import pytest
 
+from support.peer import closed_port
 from vantix.qel.aaa.interfaces import IntegrationInterface
 from vantix.qel.aaa.salvi import SalviIntegration, SalviWebAgent
 
@@ -14,12 +14,6 @@ PATH = "/app/aplicativo/api.php"
 @pytest.fixture
 def agent(peer) -> SalviWebAgent:
     return SalviWebAgent(host=peer.url)
-
-
-def closed_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @pytest.mark.parametrize("suffix, expected", [("", "/app"), ("/", "//app")])

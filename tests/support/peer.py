@@ -7,6 +7,7 @@ it arrived: method, path, raw query, header names in their own case and order, a
 from __future__ import annotations
 
 import json as jsonlib
+import socket
 import ssl
 import threading
 from collections.abc import Callable
@@ -162,3 +163,10 @@ class Peer:
                 pass
 
         return RequestHandler
+
+
+def closed_port() -> int:
+    """A loopback TCP port that nothing listens on: connecting to it is refused at once."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]

@@ -2,9 +2,9 @@
 of it."""
 
 import pytest
-from tarvo.fake import TOKEN, Tarvo
 
 from support.peer import Peer
+from support.tarvo import TOKEN, Tarvo
 from vantix.qel.aaa.tarvo import TarvoWebAgent
 
 

@@ -6,9 +6,9 @@ import time
 
 import pytest
 import requests
-from tarvo.fake import TOKEN, expect
 
 from support.peer import Answer
+from support.tarvo import TOKEN, expect
 from vantix.qel.aaa.exceptions import UnhauthorizedResourceAPIError
 from vantix.qel.aaa.tarvo import TarvoWebAgent
 

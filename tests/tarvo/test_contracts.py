@@ -1,9 +1,9 @@
 """Contracts by identifier or by customer, and the two sign-in checks."""
 
 import pytest
-from tarvo.fake import EMAIL, PASSWORD, contract, customer, expect, form, user
 
 from support.peer import Answer
+from support.tarvo import EMAIL, PASSWORD, contract, customer, expect, form, user
 from vantix.qel.aaa.exceptions import (
     ClientContractNotFoundError,
     ClientIsNotActiveError,

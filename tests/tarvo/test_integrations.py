@@ -1,8 +1,8 @@
 """The six Tarvo integration classes against the local Tarvo service, and the module."""
 
 import pytest
-from tarvo.fake import EMAIL, PASSWORD, TOKEN, contract, customer, described, expect, user
 
+from support.tarvo import EMAIL, PASSWORD, TOKEN, contract, customer, described, expect, user
 from vantix.qel.aaa import tarvo as module
 from vantix.qel.aaa.exceptions import (
     ClientContractNotFoundError,

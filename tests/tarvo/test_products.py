@@ -3,9 +3,9 @@
 import logging
 
 import pytest
-from tarvo.fake import contract, described, expect, form
 
 from support.peer import Answer
+from support.tarvo import contract, described, expect, form
 from vantix.qel.aaa.exceptions import UnhauthorizedResourceAPIError, UserIsBlockException
 
 NO_CONTRACT = "Não foi possível encontrar nenhum contrato na tabela cliente_contrato para o id: %s"

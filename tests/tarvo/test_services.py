@@ -1,8 +1,8 @@
 """Additional services of an access user's contract and of a customer's access users."""
 
 import pytest
-from tarvo.fake import EMAIL, contract, customer, described, expect, form, user
 
+from support.tarvo import EMAIL, contract, customer, described, expect, form, user
 from vantix.qel.aaa.exceptions import ClientContractsServicesExceptionError, UserNotFoundError
 
 

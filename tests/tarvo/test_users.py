@@ -1,8 +1,8 @@
 """Access users by login or by customer, and customers by e-mail address."""
 
 import pytest
-from tarvo.fake import EMAIL, contract, customer, expect, form, user
 
+from support.tarvo import EMAIL, contract, customer, expect, form, user
 from vantix.qel.aaa.exceptions import (
     ClientIsNotActiveError,
     UserByEmailNotFoundError,

@@ -1,11 +1,10 @@
 """The generic HTTP login adapter against a local peer that plays an ISP's login endpoint."""
 
-import socket
-
 import flask
 import pytest
 import requests
 
+from support.peer import closed_port
 from vantix.qel.aaa.exceptions import UserIsBlockException
 from vantix.qel.aaa.interfaces import IntegrationInterface
 from vantix.qel.aaa.webagent import APIIntegration, WebAgent
@@ -20,12 +19,6 @@ def serving():
     """A web request from REMOTE being served on this thread."""
     with app.test_request_context(environ_base={"REMOTE_ADDR": REMOTE}):
         yield
-
-
-def closed_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def test_client_keeps_what_it_is_given():
