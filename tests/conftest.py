@@ -48,10 +48,19 @@ def make_peer(ca) -> Iterator:
         peer.close()
 
 
+@pytest.fixture(scope="session")
+def shared_peer(ca) -> Iterator[Peer]:
+    peer = Peer(ca)
+    yield peer
+    peer.close()
+
+
 @pytest.fixture
-def peer(make_peer) -> Peer:
-    """One HTTPS peer on a free loopback port."""
-    return make_peer()
+def peer(shared_peer) -> Peer:
+    """An HTTPS peer on a loopback port, with no routes and no recorded requests. It is one
+    server for the whole run; a test that needs a server of its own uses `make_peer`."""
+    shared_peer.reset()
+    return shared_peer
 
 
 def _free_port() -> int:

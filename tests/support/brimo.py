@@ -19,6 +19,5 @@ def shared_brimo(ca):
 @pytest.fixture
 def brimo(shared_brimo):
     """The Brimo peer, without routes or recorded requests."""
-    shared_brimo._routes.clear()
-    shared_brimo.requests.clear()
+    shared_brimo.reset()
     return shared_brimo

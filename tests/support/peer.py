@@ -120,6 +120,11 @@ class Peer:
         Recorded request and returns the Answer."""
         self._routes[(method.upper(), path)] = answer if answer is not None else Answer(**fields)
 
+    def reset(self) -> None:
+        """Forgets every route and every recorded request."""
+        self._routes.clear()
+        self.requests.clear()
+
     def close(self) -> None:
         self._closing.set()
         self._server.shutdown()

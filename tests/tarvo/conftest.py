@@ -3,24 +3,8 @@ of it."""
 
 import pytest
 
-from support.peer import Peer
 from support.tarvo import TOKEN, Tarvo
 from vantix.qel.aaa.tarvo import TarvoWebAgent
-
-
-@pytest.fixture(scope="session")
-def shared_peer(ca):
-    peer = Peer(ca)
-    yield peer
-    peer.close()
-
-
-@pytest.fixture
-def peer(shared_peer) -> Peer:
-    """One HTTPS peer for all of these tests (stopping a peer takes half a second), with no
-    request recorded yet; each test scripts the routes it uses."""
-    shared_peer.requests.clear()
-    return shared_peer
 
 
 @pytest.fixture
