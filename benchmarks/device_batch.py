@@ -6,15 +6,14 @@ second. Not a test; run it to compare changes:
 """
 
 import argparse
-import shutil
-import socket
-import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
 
-import redis
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
+from support.redis_server import start_redis  # noqa: E402
 from vantix.qel.aaa.config import Config
 from vantix.qel.aaa.database import Database
 from vantix.qel.aaa.services.unit_ledger import (
@@ -23,41 +22,6 @@ from vantix.qel.aaa.services.unit_ledger import (
     DeviceRepository,
     UnitLedger,
 )
-
-
-def start_redis(folder: Path) -> tuple[subprocess.Popen, str]:
-    executable = shutil.which("redis-server")
-    if executable is None:
-        raise SystemExit("redis-server is not installed")
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    process = subprocess.Popen(
-        [
-            executable,
-            "--port",
-            str(port),
-            "--bind",
-            "127.0.0.1",
-            "--save",
-            "",
-            "--dir",
-            str(folder),
-        ],
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.STDOUT,
-    )
-    url = f"redis://127.0.0.1:{port}/0"
-    deadline = time.monotonic() + 10
-    while True:
-        try:
-            redis.Redis.from_url(url).ping()
-            return process, url
-        except redis.ConnectionError:
-            if process.poll() is not None or time.monotonic() > deadline:
-                process.kill()
-                raise
-            time.sleep(0.02)
 
 
 def main() -> None:
