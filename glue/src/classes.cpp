@@ -45,6 +45,15 @@ py::object without_argument_echo(const py::cpp_function& fn) {
 ClassBuilder::ClassBuilder(py::module_ scope, const char* name, py::tuple bases)
     : scope_(std::move(scope)), name_(name), qualname_(name), bases_(std::move(bases)) {}
 
+detail::MethodSpec ClassBuilder::spec(const char* attribute, const char* reported) const {
+  detail::MethodSpec s;
+  s.name = attribute;
+  s.reported = reported;
+  s.qualname = qualname_ + "." + attribute;
+  s.module_name = scope_.attr("__name__");
+  return s;
+}
+
 ClassBuilder& ClassBuilder::add(const char* name, py::object value) {
   if (late_methods_) {
     methods_.emplace_back(name, std::move(value));

@@ -1,6 +1,9 @@
 // Integration.load: the one place where a provider record becomes an integration object.
 #include "integration.hpp"
 
+#include <stdexcept>
+#include <vector>
+
 namespace aaa::integration {
 
 namespace {
@@ -50,54 +53,84 @@ constexpr Row kRows[] = {
 
 constexpr const char* kDefaultNasIp = "127.0.0.1";
 
-// The client's keyword arguments, read from the record in the row's order.
-py::dict client_arguments(Arguments arguments, const py::object& provider,
-                          const py::object& host_ip) {
-  py::dict keywords;
+// The table's names as interned texts, made on the first call and kept.
+struct RowNames {
+  py::str type;
+  py::str client;
+  py::str integration;
+};
+
+const std::vector<RowNames>& row_names() {
+  static const auto* names = [] {
+    auto* made = new std::vector<RowNames>();
+    for (const Row& row : kRows) {
+      made->push_back(
+          {glue::interned(row.type), glue::interned(row.client), glue::interned(row.integration)});
+    }
+    return made;
+  }();
+  return *names;
+}
+
+py::object read(py::handle provider, py::handle key) {
+  return glue::detail::checked(PyObject_GetItem(provider.ptr(), key.ptr()));
+}
+
+// The client for the row, its keyword arguments read from the record in the row's order.
+py::object make_client(Arguments arguments, py::handle client, py::handle provider,
+                       py::handle host_ip) {
   switch (arguments) {
-    case Arguments::kTarvo:
-      keywords["token"] = provider["secret"];
-      keywords["url_base"] = provider["host"];
-      break;
-    case Arguments::kHostToken:
-      keywords["host"] = provider["host"];
-      keywords["token"] = provider["secret"];
-      break;
+    case Arguments::kTarvo: {
+      py::object token = read(provider, "secret"_id);
+      py::object url_base = read(provider, "host"_id);
+      return glue::call(client, glue::kw<"token", "url_base">, token, url_base);
+    }
+    case Arguments::kHostToken: {
+      py::object host = read(provider, "host"_id);
+      py::object token = read(provider, "secret"_id);
+      return glue::call(client, glue::kw<"host", "token">, host, token);
+    }
     case Arguments::kHostIp:
-      keywords["host"] = provider["host"];
-      keywords["ip"] = host_ip;
-      break;
+      return glue::call(client, glue::kw<"host", "ip">, read(provider, "host"_id), host_ip);
     case Arguments::kHost:
-      keywords["host"] = provider["host"];
-      break;
-    case Arguments::kDrevo:
-      keywords["host"] = provider["host"];
-      keywords["secret"] = provider["secret"];
-      break;
-    case Arguments::kRadius:
-      keywords["host"] = provider["host"];
-      keywords["secret"] = provider["secret"];
-      keywords["port"] = provider["port"];
+      return glue::call(client, glue::kw<"host">, read(provider, "host"_id));
+    case Arguments::kDrevo: {
+      py::object host = read(provider, "host"_id);
+      py::object secret = read(provider, "secret"_id);
+      return glue::call(client, glue::kw<"host", "secret">, host, secret);
+    }
+    case Arguments::kRadius: {
+      py::object host = read(provider, "host"_id);
+      py::object secret = read(provider, "secret"_id);
+      py::object port = read(provider, "port"_id);
       // Presence of the key decides, not its value.
-      keywords["nasip"] =
-          provider.contains("nasip") ? py::object(provider["nasip"]) : py::str(kDefaultNasIp);
-      break;
+      int has_nasip = PySequence_Contains(provider.ptr(), "nasip"_id.ptr());
+      if (has_nasip < 0) throw py::error_already_set();
+      py::object nasip = has_nasip ? read(provider, "nasip"_id) : py::str(kDefaultNasIp);
+      return glue::call(client, glue::kw<"host", "secret", "port", "nasip">, host, secret, port,
+                        nasip);
+    }
   }
-  return keywords;
+  throw std::logic_error("unknown argument kind");
+}
+
+bool equal(py::handle left, py::handle right) {
+  PyObject* outcome = PyObject_RichCompare(left.ptr(), right.ptr(), Py_EQ);
+  return glue::truthy(glue::detail::checked(outcome));
 }
 
 // A fresh client and integration object for the record's type; nothing is kept.
 py::object load(py::object provider, py::object host_ip) {
-  py::object types = scope["IntegrationTypes"];
-  for (const Row& row : kRows) {
-    py::object type = provider["type"];  // read again for every row
-    if (!type.equal(types.attr(row.type))) continue;
-    py::dict keywords = client_arguments(row.arguments, provider, host_ip);
-    py::object client = scope[row.client](**keywords);
-    return scope[row.integration](client);
+  py::object types = scope["IntegrationTypes"_id];
+  const auto& names = row_names();
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    py::object type = read(provider, "type"_id);  // read again for every row
+    if (!equal(type, glue::getattr(types, names[i].type))) continue;
+    py::object client = make_client(kRows[i].arguments, scope[names[i].client], provider, host_ip);
+    return glue::call(scope[names[i].integration], client);
   }
   glue::raise_value_error("no integration for the provider type " +
-                          py::repr(provider["type"]).cast<std::string>());
+                          py::repr(read(provider, "type"_id)).cast<std::string>());
 }
 
 }  // namespace

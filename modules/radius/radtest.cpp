@@ -39,11 +39,10 @@ std::string exit_failure(int status) {
 }  // namespace
 
 std::string run_radtest(const py::list& arguments) {
-  py::object devnull = glue::imported("subprocess", "DEVNULL");
+  py::object devnull = scope["subprocess"].attr("DEVNULL");
   py::object child;
   try {
-    child =
-        glue::imported("subprocess", "Popen")(arguments, "stdin"_a = devnull, "stdout"_a = devnull,
+    child = scope["subprocess"].attr("Popen")(arguments, "stdin"_a = devnull, "stdout"_a = devnull,
                                               "stderr"_a = devnull, "start_new_session"_a = true);
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
@@ -55,7 +54,7 @@ std::string run_radtest(const py::list& arguments) {
     status = child.attr("wait")("timeout"_a = kTimeoutSeconds).cast<int>();
   } catch (py::error_already_set& error) {
     kill_group(child);
-    if (!error.matches(glue::imported("subprocess", "TimeoutExpired"))) throw;
+    if (!error.matches(scope["subprocess"].attr("TimeoutExpired"))) throw;
     return "radtest did not end within 6 seconds";
   } catch (...) {
     kill_group(child);

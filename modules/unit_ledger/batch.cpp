@@ -40,24 +40,27 @@ py::dict stored_duplicate(long position, const char* member, py::handle value, c
 py::list check_duplicates(py::object self, py::object devices) {
   py::list mac_addresses;
   py::list serial_numbers;
-  for (py::handle device : devices) mac_addresses.append(device.attr("mac_address"));
-  for (py::handle device : devices) serial_numbers.append(device.attr("serial_number"));
+  for (py::handle device : devices) mac_addresses.append(glue::getattr(device, "mac_address"_id));
+  for (py::handle device : devices) {
+    serial_numbers.append(glue::getattr(device, "serial_number"_id));
+  }
 
   py::list duplicates;
   append_repeated(duplicates, mac_addresses, "mac_address", kMacNotUnique);
   append_repeated(duplicates, serial_numbers, "serial_number", kSerialNotUnique);
   if (!duplicates.empty()) return duplicates;
 
-  py::object repository = self.attr("device_repository");
+  py::object repository = glue::getattr(self, "device_repository"_id);
   long position = 0;
   for (py::handle device : devices) {
     glue::log::info("%s", device);
-    py::object mac_address = device.attr("mac_address");
-    if (found(repository.attr("find_by_mac_address")("mac_address"_a = mac_address))) {
+    py::object mac_address = glue::getattr(device, "mac_address"_id);
+    if (found(glue::call_method(repository, "find_by_mac_address"_id, glue::kw<"mac_address">,
+                                mac_address))) {
       duplicates.append(stored_duplicate(position, "mac_address", mac_address, kMacNotUnique));
     }
-    py::object serial_number = device.attr("serial_number");
-    if (found(repository.attr("find_by_sn")("sn"_a = serial_number))) {
+    py::object serial_number = glue::getattr(device, "serial_number"_id);
+    if (found(glue::call_method(repository, "find_by_sn"_id, glue::kw<"sn">, serial_number))) {
       duplicates.append(
           stored_duplicate(position, "serial_number", serial_number, kSerialNotUnique));
     }

@@ -7,6 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "glue/method.hpp"
+
 namespace glue {
 
 namespace py = pybind11;
@@ -47,22 +49,22 @@ class ClassBuilder {
   // read "Name(): ...".
   template <class F, class... Extra>
   ClassBuilder& init(F&& f, const Extra&... extra) {
-    return add("__init__",
-               detail::instance_method(detail::without_argument_echo(py::cpp_function(
-                   std::forward<F>(f), py::name(name_.c_str()), py::arg("self"), extra...))));
+    return add("__init__", detail::method(spec("__init__", name_.c_str()), std::forward<F>(f),
+                                          py::arg("self"), extra...));
   }
 
   template <class F, class... Extra>
   ClassBuilder& def(const char* name, F&& f, const Extra&... extra) {
-    return add(name, detail::instance_method(detail::without_argument_echo(py::cpp_function(
-                         std::forward<F>(f), py::name(name), py::arg("self"), extra...))));
+    return add(name,
+               detail::method(spec(name, name), std::forward<F>(f), py::arg("self"), extra...));
   }
 
   // A static method: no `self`; `extra` names all parameters.
   template <class F, class... Extra>
   ClassBuilder& def_static(const char* name, F&& f, const Extra&... extra) {
-    return add(name, py::staticmethod(detail::without_argument_echo(
-                         py::cpp_function(std::forward<F>(f), py::name(name), extra...))));
+    detail::MethodSpec s = spec(name, name);
+    s.bind_instance = false;
+    return add(name, py::staticmethod(detail::method(std::move(s), std::forward<F>(f), extra...)));
   }
 
   // An abstract operation declared with the given parameter names after `self`; its body
@@ -71,8 +73,9 @@ class ClassBuilder {
   template <class... Params>
   ClassBuilder& def_abstract(const char* name, Params... params) {
     auto nothing = [](py::object, detail::object_for<Params>...) {};
-    return add(name, detail::abstract_method(py::cpp_function(
-                         nothing, py::name(name), py::arg("self"), py::arg(params)...)));
+    detail::MethodSpec s = spec(name, name);
+    s.abstract = true;
+    return add(name, detail::method(std::move(s), nothing, py::arg("self"), py::arg(params)...));
   }
 
   // A class attribute.
@@ -98,6 +101,9 @@ class ClassBuilder {
 
  private:
   ClassBuilder& add(const char* name, py::object value);
+  // What a method's callable reports: `attribute` under the class's qualified name, and
+  // `reported` in pybind11's errors.
+  detail::MethodSpec spec(const char* attribute, const char* reported) const;
 
   py::module_ scope_;
   std::string name_;
