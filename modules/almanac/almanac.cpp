@@ -79,9 +79,9 @@ py::list get_epgs_for_channel(py::object self, py::object input) {
   py::object window_end = window_bound(glue::getattr(input, "end"_id));
 
   for (py::handle entry : entries) {
-    py::object begins = glue::getattr(entry, "start"_id);
+    py::object begins = glue::instance_value(entry, "start"_id);
     bool bracket = compare(window_start, begins, Py_LE) ||
-                   compare(window_start, glue::getattr(entry, "end"_id), Py_LT);
+                   compare(window_start, glue::instance_value(entry, "end"_id), Py_LT);
     if (bracket && compare(window_end, begins, Py_GT)) selected.append(entry);
   }
   return selected;

@@ -17,9 +17,12 @@ void define_epg_repository(py::module_ m);
 void define_epg_for_channel_dto(py::module_ m);
 void define_almanac(py::module_ m);
 
-// A validator of a whole stored guide (a JSON array) into a list of `epg` records, `stop`
-// read as `end`, or None when `epg` does not have the schema it is made from. Made on first
-// use for each class and kept (records.cpp).
+// A validator of a whole stored guide (a JSON array) with the field validation of `epg`,
+// `stop` read as `end`, or None when `epg` is not the plain record it is made for. Made on
+// first use for each class and kept (records.cpp).
 py::object guide_validator(py::handle epg);
+
+// The records of `epg` from what that validator answered (records.cpp).
+py::object assembled_entries(py::handle epg, py::handle validated);
 
 }  // namespace aaa::almanac

@@ -33,7 +33,15 @@ py::dict copied(py::handle schema, const char* key, const char* type) {
   return copy;
 }
 
+// The model's own field validation (its "model-fields" schema, with its config), `end` read
+// from the member `stop`, over a list. It answers, per element, the field values, the extra
+// values and the names set, which `assembled_entries` turns into records.
 py::object make_guide_validator(py::handle epg) {
+  py::object post_init = py::getattr(epg, "__pydantic_post_init__", py::none());
+  py::object private_attributes = py::getattr(epg, "__private_attributes__", py::dict());
+  if (!post_init.is_none() || py::len(private_attributes) != 0) {
+    throw std::invalid_argument("a record with its own set-up");
+  }
   py::dict holder;
   holder["model"] = epg.attr("__pydantic_core_schema__");
   py::dict model = copied(holder, "model", "model");
@@ -47,14 +55,41 @@ py::object make_guide_validator(py::handle epg) {
   end["validation_alias"] = "stop";
   fields["end"] = end;
   fields_schema["fields"] = fields;
-  model["schema"] = fields_schema;
   py::dict list;
   list["type"] = "list";
-  list["items_schema"] = model;
-  return glue::imported("pydantic_core", "SchemaValidator")(list);
+  list["items_schema"] = fields_schema;
+  py::object config = model.attr("get")("config");
+  return glue::imported("pydantic_core", "SchemaValidator")(list, config);
 }
 
 }  // namespace
+
+py::object assembled_entries(py::handle epg, py::handle validated) {
+  // As pydantic builds a validated record: a new instance whose __dict__, extra values,
+  // names set and private values are set as attributes of the object itself.
+  auto* type = reinterpret_cast<PyTypeObject*>(epg.ptr());
+  py::tuple nothing;
+  const Py_ssize_t count = PyList_GET_SIZE(validated.ptr());
+  py::list entries(count);
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* parts = PyList_GET_ITEM(validated.ptr(), i);
+    if (!PyTuple_Check(parts) || PyTuple_GET_SIZE(parts) != 3) {
+      throw std::invalid_argument("unexpected validation result");
+    }
+    py::object entry = glue::detail::checked(type->tp_new(type, nothing.ptr(), nullptr));
+    PyObject* values[] = {PyTuple_GET_ITEM(parts, 0), PyTuple_GET_ITEM(parts, 1),
+                          PyTuple_GET_ITEM(parts, 2), Py_None};
+    py::handle names[] = {"__dict__"_id, "__pydantic_extra__"_id, "__pydantic_fields_set__"_id,
+                          "__pydantic_private__"_id};
+    for (int k = 0; k < 4; ++k) {
+      if (PyObject_GenericSetAttr(entry.ptr(), names[k].ptr(), values[k]) != 0) {
+        throw py::error_already_set();
+      }
+    }
+    PyList_SET_ITEM(entries.ptr(), i, entry.release().ptr());
+  }
+  return entries;
+}
 
 py::object guide_validator(py::handle epg) {
   // One class and its validator, kept until the interpreter exits.

@@ -17,12 +17,15 @@ py::object guide_key(py::handle channel_id) {
 py::object validated_whole(py::handle epg, py::handle stored) {
   py::object validator = guide_validator(epg);
   if (validator.is_none()) return py::none();
+  py::object validated;
   try {
-    return glue::call_method(validator, "validate_json"_id, stored);
+    validated = glue::call_method(validator, "validate_json"_id, stored);
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
     return py::none();
   }
+  if (!PyList_CheckExact(validated.ptr())) return py::none();
+  return assembled_entries(epg, validated);
 }
 
 // Element by element: decode, then build each entry from `start`, `stop` and `title`, read in

@@ -119,13 +119,21 @@ bool equal(py::handle left, py::handle right) {
   return glue::truthy(glue::detail::checked(outcome));
 }
 
-// A fresh client and integration object for the record's type; nothing is kept.
+// A fresh client and integration object for the record's type; nothing is kept. The type
+// is read again for every row; from a plain dict holding a plain text, a second read gives
+// the same object and a comparison of two plain texts runs no code, so it is read once.
 py::object load(py::object provider, py::object host_ip) {
   py::object types = scope["IntegrationTypes"_id];
   const auto& names = row_names();
+  py::object type = read(provider, "type"_id);
+  const bool plain = PyDict_CheckExact(provider.ptr()) && PyUnicode_CheckExact(type.ptr());
   for (std::size_t i = 0; i < std::size(kRows); ++i) {
-    py::object type = read(provider, "type"_id);  // read again for every row
-    if (!equal(type, glue::getattr(types, names[i].type))) continue;
+    if (i > 0 && !plain) type = read(provider, "type"_id);
+    py::object member = glue::getattr(types, names[i].type);
+    bool same = plain && PyUnicode_CheckExact(member.ptr())
+                    ? PyUnicode_Compare(type.ptr(), member.ptr()) == 0
+                    : equal(type, member);
+    if (!same) continue;
     py::object client = make_client(kRows[i].arguments, scope[names[i].client], provider, host_ip);
     return glue::call(scope[names[i].integration], client);
   }

@@ -127,4 +127,10 @@ inline py::object getattr(py::handle obj, py::handle name) {
   return detail::checked(PyObject_GetAttr(obj.ptr(), name.ptr()));
 }
 
+// `obj.name` (an interned name) read straight from the instance's __dict__ when the type
+// keeps the default attribute lookup and neither it nor a base defines `name`, which is what
+// the lookup would then read; any other case takes the full lookup. For records whose type
+// has a `__getattr__` hook (pydantic models), this skips the hook's extra steps.
+py::object instance_value(py::handle obj, py::handle name);
+
 }  // namespace glue
