@@ -5,10 +5,12 @@ means the module is faster). Not a test. The plain-Python builds are in benchmar
     .venv/bin/python benchmarks/compare.py [--repeats N] [--only TEXT]
 
 Samples alternate between the two sides; the times are medians, the ratio is the median of
-the paired samples' ratios, so that noise from other work on the machine hits both alike. To add a path, add a row to PATHS: its name, the module callable, the
-Python callable (each takes what `setup` answers) and `setup`, which builds the data (and may
-register clean-up on the ExitStack it gets); `same` turns a result into something comparable,
-so that a run also checks both sides answer alike.
+the paired samples' ratios, so that noise from other work on the machine hits both alike.
+
+To add a path, add a row to PATHS: its name, the module callable, the Python callable (each
+takes what `setup` answers) and `setup`, which builds the data (and may register clean-up on
+the ExitStack it gets); `same` turns a result into something comparable, so that every run
+also checks that both sides answer alike.
 """
 
 import argparse
@@ -262,7 +264,8 @@ def main() -> int:
                 module_times.append(per_call(path.module, data, path.calls))
                 python_times.append(per_call(path.python, data, path.calls))
             module, python = statistics.median(module_times), statistics.median(python_times)
-            ratio = statistics.median(m / p for m, p in zip(module_times, python_times))
+            pairs = zip(module_times, python_times, strict=True)
+            ratio = statistics.median(m / p for m, p in pairs)
             rows.append((path.name, module, python, ratio))
 
     width = max(len(row[0]) for row in rows)
