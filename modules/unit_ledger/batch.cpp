@@ -26,9 +26,9 @@ py::dict duplicate_entry(py::object index, py::handle member, py::handle value, 
 // as a Counter counts them (dict keys: hash and equality), in one pass.
 void append_repeated(py::list& duplicates, const py::list& values, py::handle member,
                      py::handle error) {
-  py::dict ordinals;                 // value -> ordinal of its first appearance
-  std::vector<Py_ssize_t> counts;    // by ordinal
-  std::vector<PyObject*> distinct;   // by ordinal, borrowed from `values`
+  py::dict ordinals;                // value -> ordinal of its first appearance
+  std::vector<Py_ssize_t> counts;   // by ordinal
+  std::vector<PyObject*> distinct;  // by ordinal, borrowed from `values`
   const Py_ssize_t size = PyList_GET_SIZE(values.ptr());
   for (Py_ssize_t i = 0; i < size; ++i) {
     PyObject* value = PyList_GET_ITEM(values.ptr(), i);
@@ -60,7 +60,8 @@ py::dict stored_duplicate(long position, py::handle member, py::handle value, py
 py::list check_duplicates(py::object self, py::object devices) {
   py::list mac_addresses;
   py::list serial_numbers;
-  for (py::handle device : devices) mac_addresses.append(glue::instance_value(device, "mac_address"_id));
+  for (py::handle device : devices)
+    mac_addresses.append(glue::instance_value(device, "mac_address"_id));
   for (py::handle device : devices) {
     serial_numbers.append(glue::instance_value(device, "serial_number"_id));
   }
