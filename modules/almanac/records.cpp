@@ -45,6 +45,9 @@ py::object make_guide_validator(py::handle epg) {
   py::dict holder;
   holder["model"] = epg.attr("__pydantic_core_schema__");
   py::dict model = copied(holder, "model", "model");
+  for (const char* own : {"custom_init", "root_model", "post_init"}) {
+    if (glue::truthy(model.attr("get")(own))) throw std::invalid_argument("its own set-up");
+  }
   py::dict fields_schema = copied(model, "schema", "model-fields");
   py::dict fields = copied(fields_schema, "fields", nullptr);
   if (py::len(fields) != 3 || !fields.contains("title") || !fields.contains("start") ||
