@@ -61,9 +61,9 @@ py::list access_token_channels(py::handle t) {
   py::list granted;
   py::object cursor = py::int_(0);
   do {
-    py::tuple page = scan(cursor, "match"_a = kChannelKeys, "count"_a = kScanCount);
-    cursor = page[0];
-    py::object keys = page[1];
+    py::object page = scan(cursor, "match"_a = kChannelKeys, "count"_a = kScanCount);
+    cursor = page[py::int_(0)];
+    py::object keys = page[py::int_(1)];
     if (py::len(keys) == 0) continue;
     for (py::handle value : read_page(channels, keys)) {
       if (!truthy(value)) continue;
@@ -72,8 +72,8 @@ py::list access_token_channels(py::handle t) {
     }
   } while (truthy(cursor));
 
-  granted.attr("sort")("key"_a =
-                           glue::imported("operator", "itemgetter")(py::handle(names.number)));
+  py::object by_number = glue::imported("operator", "itemgetter")(py::handle(names.number));
+  granted.attr("sort")("key"_a = by_number);
   return granted;
 }
 
