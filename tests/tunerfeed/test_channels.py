@@ -204,10 +204,6 @@ def test_no_category_list(channels, stored):
         create_categories([])
 
 
-def answer(*entries, **more):
-    return {"hour": "h", "categories": {"A": [dict(e) for e in entries], **more}}
-
-
 def test_guide_window_crosses_midnight_and_keeps_the_stored_order(channels, clock):
     clock(datetime(2024, 3, 10, 23, 30, 15))
     channels.guide(
@@ -219,7 +215,7 @@ def test_guide_window_crosses_midnight_and_keeps_the_stored_order(channels, cloc
         ("2024-03-11 01:30:15", "2024-03-11 02:00:00", "Begins at the end"),
         ("2024-03-11 01:30:14", "2024-03-11 02:00:00", "Begins before the end"),
     )
-    result = answer(entry("x"))
+    result = {"hour": "h", "categories": {"A": [entry("x")]}}
     assert update_auth_response_with_epg(result) is result
     titles = [programme["titulo"] for programme in result["categories"]["A"][0]["epg"]]
     assert titles == ["Night film", "Begins at the start", "Running", "Begins before the end"]
