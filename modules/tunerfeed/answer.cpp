@@ -48,7 +48,6 @@ void intern_names() {
       interned("is_adult"),
       interned("epg"),
       interned("parpass"),
-      interned("token"),
       interned("to_response"),
       interned("*"),
       py::make_tuple(py::handle(interned("channel_id")), py::handle(interned("start")),

@@ -20,8 +20,8 @@ inline constexpr const char* kTimeFormat = "%Y-%m-%d %H:%M:%S";
 // Prefix of the session-cache key of a box's cached answer.
 inline constexpr const char* kBoxKeyPrefix = "auth:mac:";
 
-// Member names read and written once per record, interned when the module loads and kept
-// for the life of the process (a module is never unloaded).
+// Member names read and written once per record, interned when the module loads (GIL
+// held) and kept for the life of the process: a module is never unloaded.
 struct Names {
   PyObject* live;
   PyObject* gid;
@@ -36,7 +36,6 @@ struct Names {
   PyObject* is_adult;
   PyObject* epg;
   PyObject* parpass;
-  PyObject* token;
   PyObject* to_response;
   PyObject* star;           // "*", the group id that grants every channel
   PyObject* guide_request;  // ("channel_id", "start", "end"), the guide request's fields
