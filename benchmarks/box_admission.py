@@ -1,9 +1,13 @@
-"""Box admission: the channel API's own work per admission (channel list, categories, guide,
-serialisation) against a redis-server of its own seeded with CHANNELS channels in CATEGORIES
-categories (each channel in two) and a day of guide per channel (24 programmes), beside the
-same work done by a plain-Python build of the same steps, and the floor: the same Redis reads
-issued one by one with redis-py (one scan walk, one GET per channel key, the category list,
-one GET per guide occurrence). Not a test; run it to compare changes:
+"""Box admission: the channel API's own work per box answer (channel list, categories, guide,
+serialisation, cache write) against a redis-server of its own seeded with CHANNELS channels in
+CATEGORIES categories (each channel in two) and a day of guide per channel (24 programmes),
+beside the same work done by a plain-Python build of the same steps, and the floor: the same
+Redis reads issued one by one with redis-py (one scan walk, one GET per channel key, the
+category list, one GET per guide occurrence). The module's work is timed through a renewal
+(`TunerFeedRenew.post`, which builds the same box answer as an admission) whose host part (the
+refresh-token row, the new token) is stubbed to answer at once; it includes the three reads of
+the session chain and the cache write, which the floor does not. Best of ROUNDS rounds, the
+three measured in turn. Not a test; run it to compare changes:
 
     .venv/bin/python benchmarks/box_admission.py [--channels N] [--categories N] [--rounds N]
 """
@@ -12,7 +16,6 @@ import argparse
 import dataclasses
 import json
 import operator
-import statistics
 import sys
 import tempfile
 import time
@@ -20,11 +23,13 @@ from datetime import datetime, timedelta
 from pathlib import Path
 
 import redis
+from flask import Flask, Response
+from flask_restful import reqparse
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from support.redis_server import start_redis  # noqa: E402
-from vantix.qel.aaa import tunerfeed
+from vantix.qel.aaa import database, tunerfeed
 from vantix.qel.aaa.broker import Broker
 from vantix.qel.aaa.services.almanac import Almanac, EpgForChannelDTO, EpgRepository
 
@@ -69,20 +74,42 @@ def seed(cache: redis.Redis, channels: redis.Redis, count: int, categories: int)
         pipe.execute()
 
 
-def module_work() -> str:
-    records = tunerfeed.access_token_channels(TOKEN)
-    channels = [tunerfeed.to_channel(record) for record in records]
-    answer = {
-        "hour": datetime.now().strftime(FORMAT),
-        "parpass": "1234",
-        "token": "hashed",
-        "lifetime": 14400,
-        "categories": tunerfeed.create_categories(channels),
-    }
-    tunerfeed.update_auth_response_with_epg(answer)
-    body = json.dumps(answer)
-    json.dumps({name: value for name, value in answer.items() if name != "parpass"})
-    return body
+MAC = "02:00:5E:00:BE:01"
+ANSWER_KEY = f"auth:mac:{MAC}"
+NEW_TOKEN = {
+    "token": TOKEN,
+    "access_token_hashed": "hashed",
+    "plain_parpass": "1234",
+    "lifetime": 14400,
+}
+
+
+class HostStub:
+    """The host's part of a renewal, answered at once: the session row and the new token
+    (the access token whose record `seed` wrote), so that only the module's work is timed."""
+
+    @staticmethod
+    def gen_access_token(DB, row) -> dict:
+        return dict(NEW_TOKEN)
+
+    def on(self, model):
+        return self
+
+    @property
+    def query(self):
+        return self
+
+    def get(self, rt):
+        return object()
+
+
+def module_work(app) -> bytes:
+    """One renewal through the module: the session chain (three reads), then the channel
+    list, categories, guide, serialisation and the cache write of the box answer."""
+    with app.test_request_context(f"/tunerfeed/renew?mac={MAC}", method="POST"):
+        response = tunerfeed.TunerFeedRenew().post()
+    assert response.status_code == 200, response.status_code
+    return response.get_data()
 
 
 # The same steps in plain Python.
@@ -157,22 +184,35 @@ def py_guide(answer: dict) -> dict:
     return answer
 
 
-def python_work() -> str:
-    channels = [
-        Channel(r["uid"], r["name"], str(r["number"]), r["rating"] == 18, r["categories"])
-        for r in py_channels(TOKEN)
-    ]
-    answer = {
-        "hour": datetime.now().strftime(FORMAT),
-        "parpass": "1234",
-        "token": "hashed",
-        "lifetime": 14400,
-        "categories": py_categories(channels),
-    }
-    py_guide(answer)
-    body = json.dumps(answer)
-    json.dumps({name: value for name, value in answer.items() if name != "parpass"})
-    return body
+def python_work(app) -> bytes:
+    """The same renewal in plain Python."""
+    with app.test_request_context(f"/tunerfeed/renew?mac={MAC}", method="POST"):
+        parser = reqparse.RequestParser()
+        parser.add_argument("rtoken", type=str, location="args")
+        parser.add_argument("mac", type=str, location="args")
+        mac = parser.parse_args()["mac"]
+        cache = Broker.L8
+        hashed = json.loads(cache.get(f"auth:mac:{mac}")).get("token")
+        access_token = cache.get(f"token:hashed:{hashed}")
+        json.loads(cache.get(access_token))["rt"]
+        new = HostStub.gen_access_token(None, object())
+        channels = [
+            Channel(r["uid"], r["name"], str(r["number"]), r["rating"] == 18, r["categories"])
+            for r in py_channels(new["token"])
+        ]
+        answer = {
+            "hour": datetime.now().strftime(FORMAT),
+            "parpass": new["plain_parpass"],
+            "token": new["access_token_hashed"],
+            "lifetime": new["lifetime"],
+            "categories": py_categories(channels),
+        }
+        py_guide(answer)
+        json.dumps(answer)
+        cached = json.dumps({name: value for name, value in answer.items() if name != "parpass"})
+        cache.set(f"auth:mac:{mac}", cached, ex=answer["lifetime"])
+        response = Response(json.dumps({"token": answer["token"]}), content_type="application/json")
+    return response.get_data()
 
 
 def floor_reads(occurrences: list[str]) -> None:
@@ -211,7 +251,7 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--channels", type=int, default=500)
     parser.add_argument("--categories", type=int, default=20)
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=15)
     arguments = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as folder:
@@ -221,18 +261,25 @@ def main() -> None:
             Broker.L8 = redis.Redis.from_url(f"{base}/1")
             Broker.GBROKER = redis.Redis.from_url(f"{base}/2")
             seed(Broker.L8, Broker.GBROKER, arguments.channels, arguments.categories)
-            built = json.loads(module_work())
-            assert {**built, "hour": ""} == {**json.loads(python_work()), "hour": ""}, (
-                "the two builds answer differently"
-            )
+            Broker.L8.set(ANSWER_KEY, json.dumps({"token": "hashed"}))
+            Broker.L8.set("token:hashed:hashed", TOKEN)
+            database.DB = HostStub()
+            tunerfeed.Auth = HostStub
+            app = Flask("box-admission")
+
+            answers = []
+            for work in (module_work, python_work):
+                assert work(app) == b'{"token": "hashed"}'
+                answers.append({**json.loads(Broker.L8.get(ANSWER_KEY)), "hour": ""})
+            assert answers[0] == answers[1], "the two builds answer differently"
             occurrences = [
-                entry["id"] for entries in built["categories"].values() for entry in entries
+                entry["id"] for entries in answers[0]["categories"].values() for entry in entries
             ]
 
             results = {"module": [], "python": [], "floor": [], "guide": []}
             for _ in range(arguments.rounds):
-                results["module"].append(timed(module_work))
-                results["python"].append(timed(python_work))
+                results["module"].append(timed(lambda: module_work(app)))
+                results["python"].append(timed(lambda: python_work(app)))
                 results["floor"].append(timed(lambda: floor_reads(occurrences)))
                 results["guide"].append(timed(lambda: guide_reads(occurrences)))
         finally:
@@ -240,12 +287,12 @@ def main() -> None:
             process.wait(timeout=10)
 
     module, python, floor, guide = (
-        statistics.median(results[name]) for name in ("module", "python", "floor", "guide")
+        min(results[name]) for name in ("module", "python", "floor", "guide")
     )
     print(
         f"{arguments.channels} channels in {arguments.categories} categories, each in two, "
         f"24 programmes each; {len(occurrences)} channel entries; "
-        f"median of {arguments.rounds} admissions"
+        f"best of {arguments.rounds} rounds"
     )
     print(f"module work:          {module * 1000:7.1f} ms  {module / floor:.2f}x floor")
     print(f"plain-Python build:   {python * 1000:7.1f} ms  {python / floor:.2f}x floor")
