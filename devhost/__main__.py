@@ -17,8 +17,9 @@ def main() -> None:
     arguments = parser.parse_args()
 
     logging.basicConfig(level=logging.INFO, format="%(asctime)s %(levelname)s %(message)s")
-    # A SIGTERM ends the host as a Ctrl-C does: what it started stops with it.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    # A SIGTERM or SIGHUP ends the host as a Ctrl-C does: what it started stops with it.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda *_: sys.exit(0))
     with local.servers(load_settings(arguments.settings)) as settings:
         app = create_app(settings)
         demo_isp.start()
