@@ -11,6 +11,7 @@ from flask.json.provider import DefaultJSONProvider
 from flask_restful import Api
 
 from devhost import signin
+from vantix.qel.aaa import database
 from vantix.qel.aaa.config import Config
 
 DEFAULTS = Path(__file__).with_name("defaults.toml")
@@ -57,6 +58,7 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
 
     app = Flask("devhost")
     app.json = JSONProvider(app)
+    database.init_app(app)
     app.register_blueprint(signin.blueprint)
     api = Api(app)
     served = []

@@ -9,16 +9,19 @@ from pathlib import Path
 from typing import Any
 
 from devhost.redis_server import answers, start_redis, stop_redis
+from vantix.qel.aaa import broker
 
 logger = logging.getLogger(__name__)
 
 FOLDER = Path(".devhost")
 DATABASE_FILE = "orvela-aaa.sqlite3"
 
-# The host layer's default Redis server, and the settings that name one of its databases (by
-# default, and on the development host's own server).
-DEFAULT_REDIS = "redis://127.0.0.1:6379"
-REDIS_SETTINGS = {"REDIS_URL": 0, "SESSION_CACHE_URL": 1, "CHANNEL_STORE_URL": 2}
+# The host layer's Redis settings and their defaults: databases of one server.
+REDIS_SETTINGS = {
+    "REDIS_URL": broker.DEFAULT_REDIS_URL,
+    "SESSION_CACHE_URL": broker.DEFAULT_SESSION_CACHE_URL,
+    "CHANNEL_STORE_URL": broker.DEFAULT_CHANNEL_STORE_URL,
+}
 
 
 def folder() -> Path:
@@ -42,18 +45,21 @@ def servers(settings: Mapping[str, Any]) -> Iterator[dict[str, Any]]:
     are."""
     settings = with_database(settings)
     defaulted = {
-        name: database
-        for name, database in REDIS_SETTINGS.items()
-        if settings.get(name, f"{DEFAULT_REDIS}/{database}") == f"{DEFAULT_REDIS}/{database}"
+        name: default
+        for name, default in REDIS_SETTINGS.items()
+        if settings.get(name, default) == default
     }
-    if not defaulted or answers(DEFAULT_REDIS):
+    if not defaulted or any(answers(url) for url in defaulted.values()):
         yield settings
         return
 
     process, url = start_redis(folder(), persist=True)
-    base = url.rsplit("/", 1)[0]
-    logger.info("no Redis server answers at %s: started one at %s", DEFAULT_REDIS, base)
+    server = url.rsplit("/", 1)[0]
+    logger.info("no Redis server answers at the default address: started one at %s", server)
     try:
-        yield settings | {name: f"{base}/{database}" for name, database in defaulted.items()}
+        # The same database number as in the default URL.
+        yield settings | {
+            name: f"{server}/{default.rsplit('/', 1)[1]}" for name, default in defaulted.items()
+        }
     finally:
         stop_redis(process)

@@ -18,11 +18,19 @@ def workdir(tmp_path, monkeypatch):
     return tmp_path
 
 
+def defaults_at(monkeypatch, server: str) -> None:
+    """The Redis settings' defaults are databases 0, 1 and 2 of `server`."""
+    names = ("REDIS_URL", SESSION, CHANNELS)
+    defaults = {name: f"{server}/{database}" for database, name in enumerate(names)}
+    monkeypatch.setattr(local, "REDIS_SETTINGS", defaults)
+
+
 @pytest.fixture
 def nothing_at_default(monkeypatch):
     """No Redis server answers at the default address."""
-    monkeypatch.setattr(local, "DEFAULT_REDIS", f"redis://127.0.0.1:{closed_port()}")
-    return local.DEFAULT_REDIS
+    server = f"redis://127.0.0.1:{closed_port()}"
+    defaults_at(monkeypatch, server)
+    return server
 
 
 def test_the_database_defaults_to_a_file_in_devhost(workdir):
@@ -72,7 +80,7 @@ def test_configured_urls_are_used_as_they_are(workdir, nothing_at_default, redis
 
 def test_a_server_at_the_default_address_is_used(workdir, monkeypatch, redis_server):
     base = redis_server.rsplit("/", 1)[0]
-    monkeypatch.setattr(local, "DEFAULT_REDIS", base)
+    defaults_at(monkeypatch, base)
     given = {"REDIS_URL": f"{base}/0"}
     with local.servers(given) as settings:
         assert settings["REDIS_URL"] == f"{base}/0"

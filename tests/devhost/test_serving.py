@@ -16,7 +16,7 @@ import pytest
 import requests
 
 from devhost.app import DEFAULTS
-from devhost.local import DEFAULT_REDIS
+from devhost.local import REDIS_SETTINGS
 from devhost.redis_server import answers
 from support.peer import closed_port
 
@@ -95,7 +95,7 @@ def test_the_readme_examples(devhost, folder):
 
 
 def test_its_own_redis_server_stops_with_the_host(folder):
-    if answers(DEFAULT_REDIS):
+    if answers(REDIS_SETTINGS["REDIS_URL"]):
         pytest.skip("a Redis server answers at the default address")
     port = closed_port()
     settings = defaults_on(folder, closed_port())
