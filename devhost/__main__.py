@@ -7,10 +7,11 @@ rewrites) the demo organisation into the configured database and channel store.
 
 import argparse
 import logging
-import tomllib
+import signal
+import sys
 
-from devhost import demo_box
-from devhost.app import DEFAULTS, create_app
+from devhost import demo_box, demo_isp, local
+from devhost.app import DEFAULTS, create_app, load_settings
 
 logger = logging.getLogger("devhost")
 
@@ -24,22 +25,24 @@ def main() -> None:
     arguments = parser.parse_args()
 
     logging.basicConfig(level=logging.INFO, format="%(asctime)s %(levelname)s %(message)s")
-    with open(arguments.settings or DEFAULTS, "rb") as file:
-        settings = tomllib.load(file)
-    app = create_app(settings)
-
-    if arguments.command == "seed-demo":
-        demo_box.seed()
-        print(f"demo organisation written: box {demo_box.DEMO_MAC}")
-        return
-    if arguments.settings is None:
-        try:
-            if not demo_box.seeded():
-                demo_box.seed()
-                logger.info("demo organisation written: box %s", demo_box.DEMO_MAC)
-        except Exception as error:
-            logger.warning("demo organisation not written: %s", error)
-    app.run(host=arguments.host, port=arguments.port)
+    # A SIGTERM or SIGHUP ends the host as a Ctrl-C does: what it started stops with it.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda *_: sys.exit(0))
+    with local.servers(load_settings(arguments.settings or DEFAULTS)) as settings:
+        app = create_app(settings)
+        if arguments.command == "seed-demo":
+            demo_box.seed()
+            print(f"demo organisation written: box {demo_box.DEMO_MAC}")
+            return
+        if arguments.settings is None:
+            try:
+                if not demo_box.seeded():
+                    demo_box.seed()
+                    logger.info("demo organisation written: box %s", demo_box.DEMO_MAC)
+            except Exception as error:
+                logger.warning("demo organisation not written: %s", error)
+        demo_isp.start()
+        app.run(host=arguments.host, port=arguments.port)
 
 
 if __name__ == "__main__":
