@@ -119,26 +119,83 @@ bool equal(py::handle left, py::handle right) {
   return glue::truthy(glue::detail::checked(outcome));
 }
 
+// The first row whose member equals `type`, by a dict from member value to row, or -1 when
+// none does; -2 when the table cannot be read this way (a member that is not a plain text,
+// or a table class that is not a plain class). The dict is made again whenever the table
+// class changes (its version tag moves on any change of its attributes), as the
+// interpreter's own attribute caches are.
+long row_by_table(py::handle types, py::handle type) {
+#if PY_VERSION_HEX >= 0x030C0000
+  static PyObject* table = nullptr;  // a class, kept with its dict
+  static unsigned int version = 0;
+  static PyObject* rows = nullptr;
+  auto* cls = reinterpret_cast<PyTypeObject*>(types.ptr());
+  if (!PyType_CheckExact(types.ptr()) || Py_TYPE(types.ptr()) != &PyType_Type ||
+      !PyUnstable_Type_AssignVersionTag(cls)) {
+    return -2;
+  }
+  if (types.ptr() != table || cls->tp_version_tag != version) {
+    const auto& names = row_names();
+    py::dict made;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      py::object member = glue::getattr(types, names[i].type);
+      if (!PyUnicode_CheckExact(member.ptr())) return -2;
+      if (!made.contains(member)) made[member] = py::int_(i);
+    }
+    Py_XDECREF(table);
+    Py_XDECREF(rows);
+    table = types.inc_ref().ptr();
+    rows = made.release().ptr();
+    version = cls->tp_version_tag;
+  }
+  PyObject* row = PyDict_GetItemWithError(rows, type.ptr());
+  if (row == nullptr) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return -1;
+  }
+  return PyLong_AsLong(row);
+#else
+  (void)types;
+  (void)type;
+  return -2;
+#endif
+}
+
+py::object build(std::size_t row, py::handle provider, py::handle host_ip) {
+  const auto& names = row_names();
+  py::object client =
+      make_client(kRows[row].arguments, scope[names[row].client], provider, host_ip);
+  return glue::call(scope[names[row].integration], client);
+}
+
+[[noreturn]] void refuse(py::handle provider) {
+  glue::raise_value_error("no integration for the provider type " +
+                          py::repr(read(provider, "type"_id)).cast<std::string>());
+}
+
 // A fresh client and integration object for the record's type; nothing is kept. The type
 // is read again for every row; from a plain dict holding a plain text, a second read gives
-// the same object and a comparison of two plain texts runs no code, so it is read once.
+// the same object and comparing two plain texts runs no code, so it is read once and found
+// in the table at once.
 py::object load(py::object provider, py::object host_ip) {
   py::object types = scope["IntegrationTypes"_id];
-  const auto& names = row_names();
   py::object type = read(provider, "type"_id);
   const bool plain = PyDict_CheckExact(provider.ptr()) && PyUnicode_CheckExact(type.ptr());
+  if (plain) {
+    long row = row_by_table(types, type);
+    if (row >= 0) return build(static_cast<std::size_t>(row), provider, host_ip);
+    if (row == -1) refuse(provider);
+  }
+  const auto& names = row_names();
   for (std::size_t i = 0; i < std::size(kRows); ++i) {
     if (i > 0 && !plain) type = read(provider, "type"_id);
     py::object member = glue::getattr(types, names[i].type);
     bool same = plain && PyUnicode_CheckExact(member.ptr())
                     ? PyUnicode_Compare(type.ptr(), member.ptr()) == 0
                     : equal(type, member);
-    if (!same) continue;
-    py::object client = make_client(kRows[i].arguments, scope[names[i].client], provider, host_ip);
-    return glue::call(scope[names[i].integration], client);
+    if (same) return build(i, provider, host_ip);
   }
-  glue::raise_value_error("no integration for the provider type " +
-                          py::repr(read(provider, "type"_id)).cast<std::string>());
+  refuse(provider);
 }
 
 }  // namespace
