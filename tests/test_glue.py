@@ -5,6 +5,7 @@ import pydoc
 
 import pytest
 
+from vantix.qel.aaa import tunerfeed
 from vantix.qel.aaa.drevolink import DrevoLink
 from vantix.qel.aaa.integration import Integration
 from vantix.qel.aaa.interfaces import IntegrationInterface
@@ -46,6 +47,7 @@ SIGNATURES = [
     (UnitLedger.create_batch, "(self, devices_create, chunk_size, stop_on_error=False)"),
     (IntegrationInterface.authenticate, "(self, username, password)"),
     (IntegrationInterface.authorizate, "(self)"),
+    (tunerfeed.build_response, "(body=None, status=200, content_type='application/json')"),
 ]
 
 
@@ -56,7 +58,7 @@ def test_methods_show_their_signature_and_a_docstring(method, signature):
     assert str(inspect.signature(method)) == signature
     assert method.__text_signature__ == signature
     assert method.__doc__
-    assert method.__qualname__.endswith("." + method.__name__)
+    assert method.__qualname__.endswith(method.__name__)
     assert signature in pydoc.render_doc(method, renderer=pydoc.plaintext)
 
 
@@ -90,6 +92,7 @@ class Signing(IntegrationInterface):
         lambda: Integration.load({"type": "s3cret-token"}),
         lambda: WebAgent("https://isp.invalid", ip="1.2.3.4", host="s3cret-token"),
         lambda: WebAgent("https://isp.invalid").validate("alice", username="s3cret-token"),
+        lambda: tunerfeed.is_channel_allowed("channel", "s3cret-token", "extra"),
     ],
 )
 def test_placeholders_and_fast_bound_methods_never_repeat_the_values(call):

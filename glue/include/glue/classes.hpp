@@ -117,6 +117,22 @@ class ClassBuilder {
   bool bind_in_scope_ = true;
 };
 
+// A module-level function `name` of `scope`, as `def name(...)` at the top of a module: the
+// glue's method callable (glue/method.hpp: signature, docstring, no echo of the values passed),
+// bound in the scope; `extra` names every parameter. Answers the function.
+template <class F, class... Extra>
+py::object def_function(py::module_ scope, const char* name, F&& f, const Extra&... extra) {
+  detail::MethodSpec spec;
+  spec.name = name;
+  spec.reported = name;
+  spec.qualname = name;
+  spec.module_name = scope.attr("__name__");
+  spec.bind_instance = false;
+  py::object function = detail::method(std::move(spec), std::forward<F>(f), extra...);
+  scope.attr(name) = function;
+  return function;
+}
+
 // A built-in type by name: builtin("str"), builtin("int"), builtin("dict").
 py::object builtin(const char* name);
 
