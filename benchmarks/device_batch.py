@@ -11,7 +11,8 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+# The tests' support code, and the repository root for the development host it uses.
+sys.path[:0] = [str(Path(__file__).resolve().parent.parent / d) for d in ("tests", ".")]
 
 from support.redis_server import start_redis  # noqa: E402
 from vantix.qel.aaa.config import Config
