@@ -642,9 +642,11 @@ def test_an_answer_that_is_no_package_list(sign_in, isp_peer, leaks, name, scrip
 # call imports anything.
 FIRST_SIGN_INS = r"""
 import json, sys, threading
+from vantix.qel.aaa.config import Config
 from vantix.qel.aaa.integration import Integration
 
-attempts = json.load(sys.stdin)
+attempts, settings = json.load(sys.stdin)
+Config.update(**settings)
 start = threading.Barrier(len(attempts))
 outcomes = [None] * len(attempts)
 
@@ -669,23 +671,28 @@ print(json.dumps(outcomes))
 
 
 @pytest.mark.parametrize("run", range(2))
-def test_concurrent_first_sign_ins_in_a_fresh_process(make_peer, run):
+def test_concurrent_first_sign_ins_in_a_fresh_process(request, make_peer, run):
     import json
     import subprocess
     import sys
 
     attempts, names = [], []
     for name, isp in ISPS.items():
-        if isp.peer == "brimo":  # its fixed port 443 is the Brimo tests' own
-            continue
-        peer = make_peer()
+        if isp.peer == "brimo":
+            try:  # port 443, when no other test run holds it
+                peer, base = request.getfixturevalue("brimo"), BRIMO_URL
+            except pytest.skip.Exception:
+                continue
+        else:
+            peer = make_peer()
+            base = peer.url
         isp.script(peer, True)
         for _ in range(3):
-            attempts.append([isp.provider(peer.url), isp.username, isp.password])
+            attempts.append([isp.provider(base), isp.username, isp.password])
             names.append(name)
     child = subprocess.run(
         [sys.executable, "-c", FIRST_SIGN_INS],
-        input=json.dumps(attempts),
+        input=json.dumps([attempts, {"ORVELA_TOKEN": PARTNER_TOKEN}]),
         capture_output=True,
         text=True,
         timeout=120,
