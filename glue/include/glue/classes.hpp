@@ -39,8 +39,10 @@ py::object without_argument_echo(const py::cpp_function& fn);
 // Everything is put into the namespace before the class is created, so that bases which
 // inspect it at that moment see it (Flask computes a resource's `methods` then), except
 // for classes built with `methods_after_creation` (pydantic refuses non-field callables
-// in the namespace). A call that does not fit a method's parameters raises TypeError with
-// the parameters but not the values passed (they may hold a password).
+// in the namespace). Each method is the glue's method callable (glue/method.hpp): called
+// through vectorcall, inspectable (`inspect.signature`, `help()`), and a call that does not
+// fit its parameters raises TypeError with the parameters but not the values passed (they
+// may hold a password).
 class ClassBuilder {
  public:
   ClassBuilder(py::module_ scope, const char* name, py::tuple bases = py::tuple());
