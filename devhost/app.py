@@ -9,6 +9,7 @@ from flask import Flask, jsonify
 from flask_restful import Api
 
 from devhost import demo_isp, signin
+from vantix.qel.aaa import database
 from vantix.qel.aaa.config import Config
 
 DEFAULTS = Path(__file__).with_name("defaults.toml")
@@ -37,6 +38,7 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
         Config.load(settings)
 
     app = Flask("devhost")
+    database.init_app(app)
     app.register_blueprint(signin.blueprint)
     app.register_blueprint(demo_isp.blueprint)
     api = Api(app)
