@@ -42,8 +42,8 @@ void replace_file(const std::string& path, const py::str& text) {
   if (data == nullptr) throw py::error_already_set();
 
   std::filesystem::path target(path);
-  std::string prefix = (target.parent_path() / ("." + target.filename().string())).string() +
-                       "." + std::to_string(::getpid()) + ".";
+  std::string prefix = (target.parent_path() / ("." + target.filename().string())).string() + "." +
+                       std::to_string(::getpid()) + ".";
   int error = 0;
   {
     py::gil_scoped_release unlocked;

@@ -48,10 +48,10 @@ void init_metric_collector(py::object self) {
 // The answer's JSON, whatever its status.
 py::object get(py::object self, py::object endpoint) {
   py::str url_template(glue::setting_text(kPlatformUrlTemplate, kDefaultPlatformUrlTemplate));
-  py::object url = py::reinterpret_steal<py::object>(PyUnicode_Format(url_template.ptr(), endpoint.ptr()));
+  py::object url =
+      py::reinterpret_steal<py::object>(PyUnicode_Format(url_template.ptr(), endpoint.ptr()));
   if (!url) throw py::error_already_set();
-  return glue::http::get(url, request_timeout(), "headers"_a = self.attr("headers"))
-      .attr("json")();
+  return glue::http::get(url, request_timeout(), "headers"_a = self.attr("headers")).attr("json")();
 }
 
 // An organisation whose query fails is left out of the result, with a line on standard

@@ -1,5 +1,6 @@
 #include "tally.hpp"
 
+namespace py = pybind11;
 namespace tally = aaa::tally;
 
 PYBIND11_MODULE(tally, m) {
@@ -11,6 +12,8 @@ PYBIND11_MODULE(tally, m) {
   glue::import_names(m, "prometheus_client.core", {"Metric"});
   glue::import_names(m, "prometheus_client", {"generate_latest"});
   glue::import_names(m, "flask", {"Response", "jsonify"});
+  // `reqparse` is a submodule: importing it makes it an attribute of the package.
+  py::module_::import("flask_restful.reqparse");
   glue::import_names(m, "flask_restful", {"Resource", "reqparse"});
   glue::import_names(m, "sqlalchemy", {"text"});
   glue::import_names(m, "vantix.qel.aaa.config", {"Config"});
