@@ -150,3 +150,17 @@ def client(metrics_file):
     api.add_resource(APIMetricsJson, "/metrics/json")
     api.add_resource(APIMetricsJsonUpdate, REFRESH_PATH)
     return app.test_client()
+
+
+@pytest.fixture(scope="session")
+def mariadb(tmp_path_factory) -> Iterator[str]:
+    """A MariaDB server for the run; yields its socket path. Skips when none can start."""
+    from support.mariadb import Unavailable, start_mariadb
+
+    try:
+        process, socket = start_mariadb(tmp_path_factory.mktemp("mariadb"))
+    except Unavailable as reason:
+        pytest.skip(str(reason))
+    yield socket
+    process.terminate()
+    process.wait(timeout=30)
