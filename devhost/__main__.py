@@ -4,6 +4,7 @@ import argparse
 import logging
 import tomllib
 
+from devhost import metrics
 from devhost.app import DEFAULTS, create_app
 
 
@@ -17,7 +18,9 @@ def main() -> None:
     logging.basicConfig(level=logging.INFO, format="%(asctime)s %(levelname)s %(message)s")
     with open(arguments.settings, "rb") as file:
         settings = tomllib.load(file)
-    create_app(settings).run(host=arguments.host, port=arguments.port)
+    app = create_app(settings)
+    metrics.prepare()
+    app.run(host=arguments.host, port=arguments.port)
 
 
 if __name__ == "__main__":

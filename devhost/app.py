@@ -8,7 +8,7 @@ from typing import Any
 from flask import Flask, jsonify
 from flask_restful import Api
 
-from devhost import demo_isp, signin
+from devhost import demo_isp, metrics, signin
 from vantix.qel.aaa import database
 from vantix.qel.aaa.config import Config
 
@@ -41,6 +41,7 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
     database.init_app(app)
     app.register_blueprint(signin.blueprint)
     app.register_blueprint(demo_isp.blueprint)
+    app.register_blueprint(metrics.blueprint)
     api = Api(app)
     served = []
     for module_name, class_name, route in RESOURCES:
@@ -48,6 +49,7 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
         if resource is not None:
             api.add_resource(resource, route)
             served.append(route)
+    served += metrics.add_resources(api)
 
     @app.get("/")
     def index():
