@@ -5,6 +5,8 @@
 
 #include "glue/context.hpp"
 #include "glue/glue.hpp"
+#include "glue/iterator.hpp"
+#include "glue/vectorcall.hpp"
 
 namespace aaa::tally {
 

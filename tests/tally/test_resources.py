@@ -6,9 +6,12 @@ import subprocess
 import sys
 
 import pytest
+from prometheus_client import Metric
 from tally.conftest import ALPHA, REFRESH_PATH, settle
 
 from support.peer import closed_port
+from vantix.qel.aaa import tally
+from vantix.qel.aaa.tally import MetricCollector
 
 ROWS = [
     {"channel": "ch1", "quantity": 3, "package": 'Say "hi"', "domain": "a.example.net"},
@@ -29,12 +32,40 @@ EXPOSITION = (
 )
 
 
-def test_the_exposition_has_one_family_per_row(client, metrics_file):
+class OwnNew(Metric):
+    """A family class that builds its instances itself."""
+
+    def __new__(cls, *args, **kwargs):
+        return super().__new__(cls)
+
+
+@pytest.mark.parametrize("family", [Metric, OwnNew], ids=["Metric", "own-new"])
+def test_the_exposition_has_one_family_per_row(client, metrics_file, monkeypatch, family):
+    monkeypatch.setattr(tally, "Metric", family)
     metrics_file.write_text(json.dumps(ROWS))
     answer = client.get("/metrics")
     assert answer.status_code == 200
     assert answer.content_type == "text/plain; charset=utf-8"
     assert answer.get_data(as_text=True) == EXPOSITION
+
+
+def test_collect_reads_when_the_first_family_is_asked_for(metrics_file, listener):
+    metrics_file.write_text(json.dumps(ROWS[:2]))
+    families = MetricCollector().collect()
+    metrics_file.write_text(json.dumps(ROWS[2:]))
+    settle()
+    assert listener.requests == []
+    (family,) = families
+    assert (family.name, family.documentation, family.type) == (
+        "orvela_aaa_subscriptions",
+        "Accounts quantity per channel",
+        "gauge",
+    )
+    (sample,) = family.samples
+    assert sample.labels == {"ch": "7", "pkg": "Ciné\\", "org": "a.example.net"}
+    assert sample.value == 1.5 and sample.timestamp is None
+    settle()
+    assert len(listener.requests) == 1
 
 
 def test_organisations_and_rows_answer_from_the_file(client, metrics_file):
