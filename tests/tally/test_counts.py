@@ -108,7 +108,8 @@ def test_get_of_an_html_answer_fails_with_the_decoding_error(peer, settings):
         MetricCollector().get("channels")
 
 
-def test_get_waits_no_longer_than_the_timeout(peer, settings):
+def test_get_waits_no_longer_than_the_timeout(make_peer, settings):
+    peer = make_peer()  # closed at the end, so its stalled answer is never sent
     settings.update(PLATFORM_URL_TEMPLATE=peer.url + "/%s", METRICS_TIMEOUT=0.3)
     peer.on("GET", "/channels", json=[], delay=5)
     began = time.monotonic()
