@@ -2,10 +2,11 @@
 
 import argparse
 import logging
-import tomllib
+import signal
+import sys
 
-from devhost import metrics
-from devhost.app import DEFAULTS, create_app
+from devhost import demo_isp, local, metrics
+from devhost.app import DEFAULTS, create_app, load_settings
 
 
 def main() -> None:
@@ -16,11 +17,14 @@ def main() -> None:
     arguments = parser.parse_args()
 
     logging.basicConfig(level=logging.INFO, format="%(asctime)s %(levelname)s %(message)s")
-    with open(arguments.settings, "rb") as file:
-        settings = tomllib.load(file)
-    app = create_app(settings)
-    metrics.prepare()
-    app.run(host=arguments.host, port=arguments.port)
+    # A SIGTERM or SIGHUP ends the host as a Ctrl-C does: what it started stops with it.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda *_: sys.exit(0))
+    with local.servers(load_settings(arguments.settings)) as settings:
+        app = create_app(settings)
+        demo_isp.start()
+        metrics.prepare()
+        app.run(host=arguments.host, port=arguments.port)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import requests
 from flask import Blueprint, jsonify
 from flask_restful import Api
 from sqlalchemy import func, select
+from sqlalchemy.exc import IntegrityError
 
 from vantix.qel.aaa import database
 from vantix.qel.aaa.config import Config
@@ -86,7 +87,10 @@ def seed_demo_subscriptions() -> None:
                 for acc_id, sub_id in ((1, 1), (1, 2), (1, 4), (2, 3))
             ]
         )
-        session.commit()
+        try:
+            session.commit()
+        except IntegrityError:
+            session.rollback()  # another worker of the host seeded them meanwhile
 
 
 def prepare() -> None:
