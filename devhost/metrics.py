@@ -1,6 +1,6 @@
 """Subscription metrics on the development host: the four metrics resources (the refresh
-resource at the path of METRICS_REFRESH_URL), the platform service's channel list at
-/platform/channels, and the demo organisation's packages that the metrics count."""
+resource at the path of METRICS_REFRESH_URL) and the platform service's channel list at
+/platform/channels."""
 
 import logging
 import threading
@@ -11,8 +11,7 @@ from urllib.parse import urlsplit
 import requests
 from flask import Blueprint, jsonify
 from flask_restful import Api
-from sqlalchemy import func, select
-from sqlalchemy.exc import IntegrityError
+from sqlalchemy import select
 
 from vantix.qel.aaa import database
 from vantix.qel.aaa.config import Config
@@ -54,51 +53,11 @@ def channels():
         return jsonify([{"gid": row.gid, "name": row.name} for row in rows])
 
 
-def seed_demo_subscriptions() -> None:
-    """Gives the demo organisation accounts, packages and channels to count, once: a full
-    package, two custom ones and a video-on-demand one."""
-    with database.DBAdmin(Config.default_domain()) as admin:
-        session = admin.session
-        if session.scalar(select(func.count()).select_from(database.Subscription)):
-            return
-        session.add_all(
-            [database.Account(id=n, username=name) for n, name in ((1, "alice"), (2, "bob"))]
-            + [
-                database.Channel(gid=gid, name=name)
-                for gid, name in (("news", "News 24"), ("movies", "Movies"), ("goal", "Goal TV"))
-            ]
-        )
-        session.add_all(
-            [
-                database.Subscription(id=1, name="basic", type="custom"),
-                database.Subscription(id=2, name="sports", type="custom"),
-                database.Subscription(id=3, name="everything", type="full"),
-                database.Subscription(id=4, name="cinema", type="svod"),
-            ]
-        )
-        session.flush()
-        session.add_all(
-            [
-                database.SubscriptionChannel(sub_id=sub_id, ch_gid=gid)
-                for sub_id, gid in ((1, "news"), (1, "movies"), (2, "goal"), (4, "movies"))
-            ]
-            + [
-                database.AccountSubscription(acc_id=acc_id, sub_id=sub_id)
-                for acc_id, sub_id in ((1, 1), (1, 2), (1, 4), (2, 3))
-            ]
-        )
-        try:
-            session.commit()
-        except IntegrityError:
-            session.rollback()  # another worker of the host seeded them meanwhile
-
-
 def prepare() -> None:
-    """Before the host starts: the metrics file's directory, the demo packages, and one
-    refresh once the host answers, so that the first scrape already shows the counts."""
+    """Before the host starts: the metrics file's directory, and one refresh once the host
+    answers, so that the first scrape already shows the counts."""
     folder = Path(Config.get("METRICS_FILE", "/usr/local/etc/qel/metrics.json")).parent
     folder.mkdir(parents=True, exist_ok=True)
-    seed_demo_subscriptions()
     threading.Thread(target=_first_refresh, daemon=True).start()
 
 
