@@ -64,13 +64,12 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
     app.register_blueprint(signin.blueprint)
     app.register_blueprint(metrics.blueprint)
     api = Api(app)
-    served = []
+    served = metrics.add_resources(api)
     for module_name, class_name, route in RESOURCES:
         resource = _load_resource(module_name, class_name)
         if resource is not None:
             api.add_resource(resource, route)
             served.append(route)
-    served += metrics.add_resources(api)
 
     @app.get("/")
     def index():

@@ -9,7 +9,7 @@ import requests
 from werkzeug.serving import make_server
 
 from devhost import demo_box, metrics
-from devhost.app import create_app
+from devhost.app import DEFAULTS, create_app, load_settings
 from vantix.qel.aaa.config import Config
 
 
@@ -17,7 +17,7 @@ from vantix.qel.aaa.config import Config
 def devhost(tmp_path, settings, stores, host_db):
     """The development host on its embedded defaults with the demo organisation, serving on
     a free loopback port, with its database and metrics file in this test's directory."""
-    app = create_app()
+    app = create_app(load_settings(DEFAULTS) | Config.snapshot())
     server = make_server("127.0.0.1", 0, app, threaded=True)
     base = f"http://127.0.0.1:{server.server_port}"
     Config.update(
@@ -44,5 +44,7 @@ def test_the_first_scrape_shows_the_demo_counts(devhost):
         assert time.monotonic() < deadline, "the first refresh did not build the file"
         time.sleep(0.05)
     for group in ("films", "kids", "music", "news", "sports"):
-        assert f'orvela_aaa_subscriptions{{ch="{group}",org="localhost",pkg="demo"}} 1.0\n' in scrape
+        assert (
+            f'orvela_aaa_subscriptions{{ch="{group}",org="localhost",pkg="demo"}} 1.0\n' in scrape
+        )
     assert requests.get(devhost + "/orgs", timeout=10).json() == ["localhost"]
