@@ -2,8 +2,8 @@
 // (or the sample row when the file is unusable) and causes one refresh: a GET to this
 // service's refresh resource, from a thread of its own, that rebuilds the file in a request
 // of its own. Refreshes of the process are coalesced: at most one request in flight and one
-// queued behind it; a read while one runs and one waits adds nothing, since the queued one
-// starts after the read and so rebuilds from what the read could not yet see.
+// queued behind it. A read while one runs and one waits adds nothing: the queued refresh has
+// not started yet, so its rebuild already covers what that read could not see.
 #include "tally.hpp"
 
 #include <fcntl.h>
