@@ -20,6 +20,7 @@ struct Binding {
   std::vector<py::object> names;  // interned, one per parameter
   FastCall fast;
   py::object slow;
+  py::object doc;       // null: the slow function's
   std::string unbound;  // how pybind11 begins a report of a call that does not fit
 
   ~Binding() {
@@ -198,7 +199,9 @@ PyObject* get_signature(PyObject* self, void*) {
 }
 
 PyObject* get_doc(PyObject* self, void*) {
-  return PyObject_GetAttrString(as_method(self)->binding->slow.ptr(), "__doc__");
+  const Binding& b = *as_method(self)->binding;
+  if (b.doc) return Py_NewRef(b.doc.ptr());
+  return PyObject_GetAttrString(b.slow.ptr(), "__doc__");
 }
 
 PyObject* get_abstract(PyObject* self, void*) {
@@ -273,6 +276,7 @@ py::object make_method(MethodSpec spec) {
     binding->fast.invoke = nullptr;  // still destroyed with the binding
   }
   binding->slow = std::move(spec.slow);
+  if (spec.doc != nullptr) binding->doc = py::str(spec.doc);
   binding->unbound = spec.reported + "(): incompatible function arguments";
 
   PyTypeObject* type = method_type();

@@ -53,6 +53,7 @@ struct MethodSpec {
   FastCall fast;              // empty when every call goes through `slow`
   bool bind_instance = true;  // false for static methods
   bool abstract = false;
+  const char* doc = nullptr;  // `__doc__` when given; else pybind11's signature line
 };
 
 // The callable; takes over `spec.fast.function`.
