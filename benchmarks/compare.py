@@ -4,8 +4,9 @@ means the module is faster). Not a test. The plain-Python builds are in benchmar
 
     .venv/bin/python benchmarks/compare.py [--repeats N] [--only TEXT]
 
-Samples alternate between the two sides; the times are medians, the ratio is the median of
-the paired samples' ratios, so that noise from other work on the machine hits both alike.
+Samples alternate between the two sides (each going first in every other pair); the times
+are medians, the ratio is the median of the paired samples' ratios, so that noise from other
+work on the machine hits both alike.
 
 To add a path, add a row to PATHS: its name, the module callable, the Python callable (each
 takes what `setup` answers) and `setup`, which builds the data (and may register clean-up on
@@ -260,9 +261,13 @@ def main() -> int:
                 print(f"{path.name}: the two sides answer differently", file=sys.stderr)
                 return 1
             module_times, python_times = [], []
-            for _ in range(arguments.repeats):
+            for sample in range(arguments.repeats):
+                # Each side goes first in every other sample.
+                if sample % 2:
+                    python_times.append(per_call(path.python, data, path.calls))
                 module_times.append(per_call(path.module, data, path.calls))
-                python_times.append(per_call(path.python, data, path.calls))
+                if not sample % 2:
+                    python_times.append(per_call(path.python, data, path.calls))
             module, python = statistics.median(module_times), statistics.median(python_times)
             pairs = zip(module_times, python_times, strict=True)
             ratio = statistics.median(m / p for m, p in pairs)
