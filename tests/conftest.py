@@ -99,3 +99,26 @@ def leaks(capsys, caplog):
         return [secret for secret in secrets if any(secret in text for text in texts)]
 
     return find
+
+
+@pytest.fixture
+def stores(redis_server, settings) -> tuple[redis.Redis, redis.Redis]:
+    """The session cache and the channel store (`Broker.L8`, `Broker.GBROKER`): databases 1
+    and 2 of the test Redis server, emptied; yields their clients."""
+    base = redis_server.rsplit("/", 1)[0]
+    settings.update(SESSION_CACHE_URL=f"{base}/1", CHANNEL_STORE_URL=f"{base}/2")
+    cache, channels = (redis.Redis.from_url(f"{base}/{n}") for n in (1, 2))
+    cache.flushdb()
+    channels.flushdb()
+    return cache, channels
+
+
+@pytest.fixture
+def host_db(tmp_path, monkeypatch) -> Iterator:
+    """The host's handle `database.DB` on an empty SQLite file of this test."""
+    from vantix.qel.aaa import database
+
+    handle = database.Database(f"sqlite:///{tmp_path / 'host.sqlite3'}")
+    monkeypatch.setattr(database, "DB", handle)
+    yield handle
+    handle.close()

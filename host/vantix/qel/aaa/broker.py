@@ -6,9 +6,15 @@ percent-encoded, so that no domain (it comes from a request header) and no calle
 reach another organisation's or another entity's entries, and no caller key can alias the
 cached list. Records are stored as JSON and come back validated as the record class.
 
+``Broker.L8`` is the session cache (box answers, hashed tokens, access-token records) and
+``Broker.GBROKER`` the channel store (channel records, categories, guides): plain Redis
+clients, read anew at each use so that a changed setting or an assigned client is seen.
+
 Settings:
 
 - ``REDIS_URL``: the Redis server of the broker stores, as a redis-py URL.
+- ``SESSION_CACHE_URL``: the Redis database of the session cache `Broker.L8`.
+- ``CHANNEL_STORE_URL``: the Redis database of the channel store `Broker.GBROKER`.
 """
 
 import functools
@@ -22,6 +28,8 @@ from pydantic import TypeAdapter
 from vantix.qel.aaa.config import Config
 
 DEFAULT_REDIS_URL = "redis://127.0.0.1:6379/0"
+DEFAULT_SESSION_CACHE_URL = "redis://127.0.0.1:6379/1"
+DEFAULT_CHANNEL_STORE_URL = "redis://127.0.0.1:6379/2"
 
 _clients: dict[str, redis.Redis] = {}
 _clients_lock = threading.Lock()
@@ -96,3 +104,22 @@ class BaseBroker:
     def clear_all(self) -> None:
         """Drops the stored list; entries stored by key stay."""
         self.client.delete(self.list_key)
+
+
+class _Store:
+    """A class attribute that reads as the Redis client of the setting `name`."""
+
+    def __init__(self, name: str, default: str) -> None:
+        self.name = name
+        self.default = default
+
+    def __get__(self, instance: Any, owner: type | None = None) -> redis.Redis:
+        return connection(Config.get(self.name, self.default))
+
+
+class Broker:
+    """The host's shared stores. Assigning ``Broker.L8`` or ``Broker.GBROKER`` replaces the
+    store for every later use."""
+
+    L8 = _Store("SESSION_CACHE_URL", DEFAULT_SESSION_CACHE_URL)
+    GBROKER = _Store("CHANNEL_STORE_URL", DEFAULT_CHANNEL_STORE_URL)
