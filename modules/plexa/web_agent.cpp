@@ -60,17 +60,23 @@ bool holds_password(py::handle text) {
          masked(text.cast<std::string>()) != text.cast<std::string>();
 }
 
+// The `url` of a request or an answer, masked in place when it is text.
+void mask_url(py::handle owner) {
+  py::object url = owner.attr("url");
+  if (py::isinstance<py::str>(url)) owner.attr("url") = py::str(masked(url.cast<std::string>()));
+}
+
 // A copy of a request with its URL masked; the request itself stays as it was sent.
 py::object masked_request(py::handle request) {
   py::object copy = glue::imported("copy", "copy")(request);
-  copy.attr("url") = py::str(masked(py::str(request.attr("url"))));
+  mask_url(copy);
   return copy;
 }
 
 // The answer of a failed request, and those of its redirects, name the URLs they came from.
 void mask_response(py::handle response) {
   auto mask_one = [](py::handle answer) {
-    answer.attr("url") = py::str(masked(py::str(answer.attr("url"))));
+    mask_url(answer);
     py::object request = answer.attr("request");
     if (!request.is_none()) answer.attr("request") = masked_request(request);
   };

@@ -120,7 +120,7 @@ def test_every_value_is_sent_once_in_its_text_form(peer, client, value, sent):
     assert client.params["query"] is value
 
 
-def test_a_null_contract_of_an_access_user_stays_the_filter(tarvo, client, capsys):
+def test_a_null_contract_of_an_access_user_stays_the_filter(tarvo, client):
     tarvo.on("radusuarios.login", "alice", [{**user(1), "id_contrato": None}])
     with pytest.raises(ContractsNotFoundByIdError):
         client.validate_standard("alice", PASSWORD)
