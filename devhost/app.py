@@ -19,6 +19,8 @@ DEFAULTS = Path(__file__).with_name("defaults.toml")
 # (module, resource class, route): the resources the host serves, once their module is built.
 RESOURCES: list[tuple[str, str, str]] = [
     ("vantix.qel.aaa.integration", "APIIntegrationList", "/integrations"),
+    ("vantix.qel.aaa.tunerfeed", "TunerFeed", "/tunerfeed"),
+    ("vantix.qel.aaa.tunerfeed", "TunerFeedRenew", "/tunerfeed/renew"),
 ]
 
 
