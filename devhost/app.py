@@ -10,7 +10,7 @@ from flask import Flask, jsonify
 from flask.json.provider import DefaultJSONProvider
 from flask_restful import Api
 
-from devhost import signin
+from devhost import metrics, signin
 from vantix.qel.aaa import database
 from vantix.qel.aaa.config import Config
 
@@ -62,8 +62,9 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
     app.json = JSONProvider(app)
     database.init_app(app)
     app.register_blueprint(signin.blueprint)
+    app.register_blueprint(metrics.blueprint)
     api = Api(app)
-    served = []
+    served = metrics.add_resources(api)
     for module_name, class_name, route in RESOURCES:
         resource = _load_resource(module_name, class_name)
         if resource is not None:

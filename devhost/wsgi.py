@@ -10,9 +10,10 @@ process serves the demo ISP's port as well. The SQLite file defaults to `.devhos
 import logging
 import os
 
-from devhost import demo_isp, local
+from devhost import demo_isp, local, metrics
 from devhost.app import DEFAULTS, create_app, load_settings
 
 logging.basicConfig(level=logging.INFO, format="%(asctime)s %(levelname)s %(message)s")
 app = create_app(local.with_database(load_settings(os.environ.get("DEVHOST_SETTINGS", DEFAULTS))))
 demo_isp.start()
+metrics.prepare()

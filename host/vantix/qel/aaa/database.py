@@ -168,7 +168,9 @@ class Channel(Base):
     __tablename__ = "channel"
 
     gid: Mapped[str] = mapped_column(String(255), primary_key=True)
-    name: Mapped[str | None] = mapped_column(String(255))
+    # Stored as `channel_name`: the metrics' custom count joins this table and orders by a
+    # bare `name`, which must name the subscription's alone.
+    name: Mapped[str | None] = mapped_column("channel_name", String(255))
     fixed: Mapped[bool] = mapped_column(Boolean, default=False)
 
 
