@@ -15,7 +15,7 @@ PROVIDES = {
     "binutils": ["readelf", "nm"],
     "redis-server": ["redis-server"],
     "freeradius": ["freeradius"],
-    "freeradius-utils": ["radtest"],
+    "freeradius-utils": ["radclient", "radtest"],
     "mariadb-server": ["mariadbd"],
 }
 EVERYTHING = set(PROVIDES)

@@ -59,14 +59,18 @@ class Base(DeclarativeBase):
 
 
 class Timestamp(TypeDecorator):
-    """A date-time column that also takes the ISO 8601 text that the schema renders."""
+    """A date-time column that also takes the ISO 8601 text that the schema renders. Stored
+    times carry no zone: they are the machine's local time, so a zoned value is stored as
+    the same instant in local time."""
 
     impl = DateTime
     cache_ok = True
 
     def process_bind_param(self, value: Any, dialect: Any) -> Any:
         if isinstance(value, str):
-            return datetime.fromisoformat(value)
+            value = datetime.fromisoformat(value)
+        if isinstance(value, datetime) and value.tzinfo is not None:
+            return value.astimezone().replace(tzinfo=None)
         return value
 
 
