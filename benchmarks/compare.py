@@ -16,6 +16,7 @@ also checks that both sides answer alike.
 
 import argparse
 import datetime
+import fnmatch
 import json
 import statistics
 import sys
@@ -29,13 +30,23 @@ from typing import Any
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import box_admission  # noqa: E402
+import metrics_exposition  # noqa: E402
+from flask import Flask  # noqa: E402
+from flask_restful import Api  # noqa: E402
 from plain import almanac as plain_almanac  # noqa: E402
 from plain import registry as plain_registry  # noqa: E402
 from plain import screening as plain_screening  # noqa: E402
+from plain import tally as plain_tally  # noqa: E402
+from plain import tunerfeed as plain_tunerfeed  # noqa: E402
 
+from vantix.qel.aaa import tunerfeed  # noqa: E402
+from vantix.qel.aaa.broker import Broker  # noqa: E402
+from vantix.qel.aaa.config import Config  # noqa: E402
 from vantix.qel.aaa.database import Database  # noqa: E402
 from vantix.qel.aaa.integration import Integration  # noqa: E402
 from vantix.qel.aaa.services import almanac, unit_ledger  # noqa: E402
+from vantix.qel.aaa.tally import APIMetrics  # noqa: E402
 
 
 @dataclass
@@ -46,6 +57,8 @@ class Path_:
     setup: Callable[[ExitStack], Any]
     calls: int  # calls per sample
     same: Callable[[Any], Any] = lambda result: result
+    # Run after each call, untimed: waits for background work that the call started.
+    settle: Callable[[Any], Any] | None = None
 
 
 # --- guide read --------------------------------------------------------------------------
@@ -179,6 +192,121 @@ def lookups_setup(stack: ExitStack) -> Batch:
     )
 
 
+# --- box admission ------------------------------------------------------------------------
+
+
+class MemoryChannelStore(MemoryStore):
+    """The session cache's and the channel store's commands that a box answer uses, without
+    the network round trips: `get`, `set`, the cursor scan (pages of `count` keys in stored
+    order, the matching ones answered) and a pipeline of GETs. The same for both sides."""
+
+    def __init__(self, values: dict) -> None:
+        super().__init__(values)
+        self.keys = list(values)
+        self.matching: dict[str, set] = {}
+
+    def get(self, key: Any) -> Any:
+        # Redis keys are bytes: a key read back from the store names the same entry.
+        return self.values.get(key.decode() if isinstance(key, bytes) else key)
+
+    def set(self, key: str, value: Any, ex: Any = None) -> None:
+        self.values[key] = value
+
+    def scan(self, cursor: int = 0, match: str | None = None, count: int = 10) -> tuple:
+        if match not in self.matching:
+            self.matching[match] = set(fnmatch.filter(self.keys, match or "*"))
+        page = self.keys[cursor : cursor + count]
+        following = cursor + count if cursor + count < len(self.keys) else 0
+        return following, [key for key in page if key in self.matching[match]]
+
+    def pipeline(self, transaction: bool = True) -> "MemoryPipeline":
+        return MemoryPipeline(self)
+
+
+class MemoryPipeline:
+    def __init__(self, store: MemoryChannelStore) -> None:
+        self.store = store
+        self.keys: list = []
+
+    def get(self, key: str) -> "MemoryPipeline":
+        self.keys.append(key)
+        return self
+
+    def execute(self) -> list:
+        return [self.store.values.get(key) for key in self.keys]
+
+
+TOKEN = box_admission.TOKEN
+
+
+@dataclass
+class Box:
+    app: Any
+    module_channels: list  # to_channel of the granted records, module and plain build
+    python_channels: list
+    module_answer: dict  # the answer's mapping before the guide, module and plain build
+    python_answer: dict
+
+
+def box_setup(stack: ExitStack) -> Box:
+    session, store = box_admission.box_data(500, 20)
+    saved = Broker.L8, Broker.GBROKER
+    Broker.L8, Broker.GBROKER = MemoryChannelStore(session), MemoryChannelStore(store)
+    stack.callback(setattr, Broker, "GBROKER", saved[1])
+    stack.callback(setattr, Broker, "L8", saved[0])
+    for module in (tunerfeed, plain_tunerfeed):
+        stack.callback(box_admission.stub_host(module))
+    module_channels = [tunerfeed.to_channel(r) for r in tunerfeed.access_token_channels(TOKEN)]
+    python_channels = [
+        plain_tunerfeed.to_channel(r) for r in plain_tunerfeed.access_token_channels(TOKEN)
+    ]
+    return Box(
+        Flask("box-admission"),
+        module_channels,
+        python_channels,
+        {"categories": tunerfeed.create_categories(module_channels)},
+        {"categories": plain_tunerfeed.create_categories(python_channels)},
+    )
+
+
+def renewed(app: Any, resource: Any) -> dict:
+    """The renewal's answer and the box answer it cached, the time of day left out."""
+    body = box_admission.renewal(app, resource)
+    cached = json.loads(Broker.L8.get(box_admission.ANSWER_KEY))
+    return {"body": body, "cached": {**cached, "hour": ""}}
+
+
+def channel_entries(channels: list) -> list:
+    return [vars(channel) for channel in channels]
+
+
+# --- metrics exposition --------------------------------------------------------------------
+
+
+def metrics_setup(stack: ExitStack) -> Any:
+    listener = metrics_exposition.Peer()
+    stack.callback(listener.close)
+    listener.on("GET", "/metrics/json/update", json=None)
+    folder = Path(stack.enter_context(tempfile.TemporaryDirectory()))
+    path = folder / "metrics.json"
+    path.write_text(json.dumps(metrics_exposition.metrics_rows(METRICS_ROWS)))
+    Config.update(METRICS_FILE=str(path), METRICS_REFRESH_URL=listener.url + "/metrics/json/update")
+    app = Flask("metrics-exposition")
+    api = Api(app)
+    api.add_resource(APIMetrics, "/metrics")
+    api.add_resource(plain_tally.APIMetrics, "/plain", endpoint="plain")
+    return app.test_client()
+
+
+def exposition(client: Any, path: str) -> bytes:
+    answer = client.get(path)
+    assert answer.status_code == 200, answer.status_code
+    return answer.data
+
+
+METRICS_ROWS = 20_000
+
+
 # --- the table -----------------------------------------------------------------------------
 
 PATHS = [
@@ -228,14 +356,61 @@ PATHS = [
         lookups_setup,
         calls=1,
     ),
+    Path_(
+        "box answer: 500 channels, 20 categories, 908 entries with guide",
+        lambda b: renewed(b.app, tunerfeed.TunerFeedRenew),
+        lambda b: renewed(b.app, plain_tunerfeed.TunerFeedRenew),
+        box_setup,
+        calls=2,
+    ),
+    Path_(
+        "  of which the channel list: access_token_channels, to_channel",
+        lambda b: [tunerfeed.to_channel(r) for r in tunerfeed.access_token_channels(TOKEN)],
+        lambda b: [
+            plain_tunerfeed.to_channel(r) for r in plain_tunerfeed.access_token_channels(TOKEN)
+        ],
+        box_setup,
+        calls=10,
+        same=channel_entries,
+    ),
+    Path_(
+        "  of which the categories: create_categories",
+        lambda b: tunerfeed.create_categories(b.module_channels),
+        lambda b: plain_tunerfeed.create_categories(b.python_channels),
+        box_setup,
+        calls=20,
+    ),
+    Path_(
+        "  of which the guide: update_auth_response_with_epg",
+        lambda b: tunerfeed.update_auth_response_with_epg(b.module_answer),
+        lambda b: plain_tunerfeed.update_auth_response_with_epg(b.python_answer),
+        box_setup,
+        calls=2,
+    ),
+    Path_(
+        f"metrics exposition: APIMetrics over {METRICS_ROWS:,} rows",
+        lambda client: exposition(client, "/metrics"),
+        lambda client: exposition(client, "/plain"),
+        metrics_setup,
+        calls=1,
+        settle=lambda client: metrics_exposition.wait_for_refreshes(),
+    ),
 ]
 
 
-def per_call(function: Callable[[Any], Any], argument: Any, calls: int) -> float:
-    began = time.perf_counter()
-    for _ in range(calls):
+def per_call(path: Path_, function: Callable[[Any], Any], argument: Any) -> float:
+    if path.settle is None:
+        began = time.perf_counter()
+        for _ in range(path.calls):
+            function(argument)
+        return (time.perf_counter() - began) / path.calls
+    elapsed = 0.0
+    for _ in range(path.calls):
+        began = time.perf_counter()
         function(argument)
-    return (time.perf_counter() - began) / calls
+        elapsed += time.perf_counter() - began
+        path.settle(argument)
+    return elapsed / path.calls
 
 
 def human(seconds: float) -> str:
@@ -257,6 +432,8 @@ def main() -> int:
         with ExitStack() as stack:
             data = path.setup(stack)
             module_result, python_result = path.module(data), path.python(data)
+            if path.settle is not None:
+                path.settle(data)
             if path.same(module_result) != path.same(python_result):
                 print(f"{path.name}: the two sides answer differently", file=sys.stderr)
                 return 1
@@ -264,10 +441,10 @@ def main() -> int:
             for sample in range(arguments.repeats):
                 # Each side goes first in every other sample.
                 if sample % 2:
-                    python_times.append(per_call(path.python, data, path.calls))
-                module_times.append(per_call(path.module, data, path.calls))
+                    python_times.append(per_call(path, path.python, data))
+                module_times.append(per_call(path, path.module, data))
                 if not sample % 2:
-                    python_times.append(per_call(path.python, data, path.calls))
+                    python_times.append(per_call(path, path.python, data))
             module, python = statistics.median(module_times), statistics.median(python_times)
             pairs = zip(module_times, python_times, strict=True)
             ratio = statistics.median(m / p for m, p in pairs)

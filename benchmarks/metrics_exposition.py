@@ -1,7 +1,8 @@
 """Prometheus exposition of the subscription metrics: ROWS rows in the metrics file, one
 `APIMetrics` answer against the same answer built in plain Python with prometheus_client
-(read the file, one refresh thread, one gauge family per row, generate_latest), measured in
-the same run; prints both times and their ratio. Not a test; run it to compare changes:
+(benchmarks/plain/tally.py: read the file, one refresh thread, one gauge family per row,
+generate_latest), measured in the same run; prints both times and their ratio. Not a test;
+run it to compare changes:
 
     .venv/bin/python benchmarks/metrics_exposition.py [--rows N] [--repeat N]
 """
@@ -14,42 +15,16 @@ import threading
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
-import requests  # noqa: E402
-from flask import Flask, Response  # noqa: E402
-from flask_restful import Api, Resource  # noqa: E402
-from prometheus_client import Metric, generate_latest  # noqa: E402
+from flask import Flask  # noqa: E402
+from flask_restful import Api  # noqa: E402
+from plain import tally as plain_tally  # noqa: E402
 
 from support.peer import Peer  # noqa: E402
 from vantix.qel.aaa.config import Config  # noqa: E402
 from vantix.qel.aaa.tally import APIMetrics  # noqa: E402
-
-
-class PlainCollector:
-    """The same steps in plain Python."""
-
-    def get_metric(self):
-        with open(Config.get("METRICS_FILE")) as file:
-            rows = json.load(file)
-        threading.Thread(target=self.update_metric).start()
-        return rows
-
-    def update_metric(self):
-        requests.get(Config.get("METRICS_REFRESH_URL"), timeout=(60, 60))
-
-    def collect(self):
-        for row in self.get_metric():
-            family = Metric("orvela_aaa_subscriptions", "Accounts quantity per channel", "gauge")
-            labels = {"ch": str(row["channel"]), "pkg": str(row["package"])}
-            labels["org"] = str(row["domain"])
-            family.add_sample("orvela_aaa_subscriptions", labels, row["quantity"])
-            yield family
-
-
-class PlainMetrics(Resource):
-    def get(self):
-        return Response(generate_latest(PlainCollector()), mimetype="text/plain")
 
 
 def metrics_rows(count: int) -> list[dict]:
@@ -121,7 +96,7 @@ def main() -> None:
         app = Flask(__name__)
         api = Api(app)
         api.add_resource(APIMetrics, "/metrics")
-        api.add_resource(PlainMetrics, "/plain")
+        api.add_resource(plain_tally.APIMetrics, "/plain", endpoint="plain")
         client = app.test_client()
 
         module, plain = [], []
