@@ -62,21 +62,75 @@ py::object window_bound(py::handle text) {
   return glue::call_method(datetime_class, "strptime"_id, text, kWindowFormat);
 }
 
+}  // namespace
+
+bool moment_of(py::handle value, Moment& moment) {
+  if (PyDateTimeAPI == nullptr) PyDateTime_IMPORT;
+  if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+  PyObject* d = value.ptr();
+  if (!PyDateTime_CheckExact(d) || PyDateTime_DATE_GET_TZINFO(d) != Py_None ||
+      PyDateTime_DATE_GET_MICROSECOND(d) != 0) {
+    return false;
+  }
+  moment = {PyDateTime_GET_YEAR(d),        PyDateTime_GET_MONTH(d),
+            PyDateTime_GET_DAY(d),         PyDateTime_DATE_GET_HOUR(d),
+            PyDateTime_DATE_GET_MINUTE(d), PyDateTime_DATE_GET_SECOND(d)};
+  return true;
+}
+
+namespace {
+
 bool compare(py::handle left, py::handle right, int op) {
   int outcome = PyObject_RichCompareBool(left.ptr(), right.ptr(), op);
   if (outcome < 0) throw py::error_already_set();
   return outcome == 1;
 }
 
+bool selects(const Moment& window_start, const Moment& window_end, const ScannedEntry& entry) {
+  return (window_start <= entry.start || window_start < entry.end) && window_end > entry.start;
+}
+
 // Entries that begin inside the window (at its start or later, before its end), and entries
-// still running at its start. The store is read before the window is parsed.
+// still running at its start. The store is read before the window is parsed. With the
+// module's own repository and record class and a stored guide of the plain form, the window
+// is applied to the scanned elements and only the selected ones become records: the same
+// records, in the same order, that the repository's entries would give.
 py::list get_epgs_for_channel(py::object self, py::object input) {
   py::list selected;
   py::object repository = glue::getattr(self, "epg_repository"_id);
-  py::object entries = glue::call_method(repository, "fetch_by_channel_id"_id,
-                                         glue::getattr(input, "channel_id"_id));
+  py::object channel_id = glue::getattr(input, "channel_id"_id);
+  py::object entries;
+  py::object stored;
+  std::vector<ScannedEntry> scanned;
+  bool scanned_whole = false;
+  if (is_own_repository(repository)) {
+    stored = stored_guide(repository, channel_id);
+    if (!glue::truthy(stored)) {
+      entries = py::list();
+    } else if (is_own_epg(scope["Epg"_id]) && scan_guide(stored, scanned)) {
+      scanned_whole = true;
+    } else {
+      entries = entries_of(stored);
+    }
+  } else {
+    entries = glue::call_method(repository, "fetch_by_channel_id"_id, channel_id);
+  }
   py::object window_start = window_bound(glue::getattr(input, "start"_id));
   py::object window_end = window_bound(glue::getattr(input, "end"_id));
+
+  if (scanned_whole) {
+    Moment from{}, to{};
+    py::object epg = scope["Epg"_id];
+    if (moment_of(window_start, from) && moment_of(window_end, to)) {
+      for (const ScannedEntry& entry : scanned) {
+        if (selects(from, to, entry)) selected.append(scanned_entry(epg, entry));
+      }
+      return selected;
+    }
+    py::list all;
+    for (const ScannedEntry& entry : scanned) all.append(scanned_entry(epg, entry));
+    entries = all;
+  }
 
   for (py::handle entry : entries) {
     py::object begins = glue::instance_value(entry, "start"_id);

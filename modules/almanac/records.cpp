@@ -1,9 +1,16 @@
 // The guide entry and the guide query.
 #include "almanac.hpp"
 
+#include <datetime.h>
+
 #include <stdexcept>
 
 namespace aaa::almanac {
+
+// The title and times of a record of the module's own class, straight from its __dict__,
+// when `model_dump()` would give those very values: the class's model_dump is pydantic's and
+// the values have the types the fields validate to (a text, two datetimes). False otherwise.
+bool own_fields(py::handle self, PyObject* (&values)[3]);
 
 namespace {
 
@@ -14,6 +21,14 @@ py::int_ epoch_seconds(py::handle moment) {
 
 // The entry as set-top boxes receive it.
 py::dict to_response(py::object self, py::args args, py::kwargs kwargs) {
+  PyObject* values[3];
+  if (args.empty() && kwargs.empty() && own_fields(self, values)) {
+    py::dict response;
+    response["titulo"_id] = py::handle(values[0]);
+    response["fecha_ini"_id] = epoch_seconds(values[1]);
+    response["fecha_fin"_id] = epoch_seconds(values[2]);
+    return response;
+  }
   py::object dump = glue::getattr(self, "model_dump"_id)(*args, **kwargs);
   py::dict response;
   response["titulo"_id] = dump["title"_id];
@@ -67,11 +82,24 @@ py::object make_guide_validator(py::handle epg) {
 
 }  // namespace
 
-py::object assembled_entries(py::handle epg, py::handle validated) {
+py::object assembled_entry(py::handle epg, py::handle values, py::handle extra,
+                           py::handle fields_set) {
   // As pydantic builds a validated record: a new instance whose __dict__, extra values,
   // names set and private values are set as attributes of the object itself.
   auto* type = reinterpret_cast<PyTypeObject*>(epg.ptr());
-  py::tuple nothing;
+  py::object entry = glue::detail::checked(type->tp_new(type, py::tuple().ptr(), nullptr));
+  PyObject* parts[] = {values.ptr(), extra.ptr(), fields_set.ptr(), Py_None};
+  py::handle names[] = {"__dict__"_id, "__pydantic_extra__"_id, "__pydantic_fields_set__"_id,
+                        "__pydantic_private__"_id};
+  for (int k = 0; k < 4; ++k) {
+    if (PyObject_GenericSetAttr(entry.ptr(), names[k].ptr(), parts[k]) != 0) {
+      throw py::error_already_set();
+    }
+  }
+  return entry;
+}
+
+py::object assembled_entries(py::handle epg, py::handle validated) {
   const Py_ssize_t count = PyList_GET_SIZE(validated.ptr());
   py::list entries(count);
   for (Py_ssize_t i = 0; i < count; ++i) {
@@ -79,16 +107,8 @@ py::object assembled_entries(py::handle epg, py::handle validated) {
     if (!PyTuple_Check(parts) || PyTuple_GET_SIZE(parts) != 3) {
       throw std::invalid_argument("unexpected validation result");
     }
-    py::object entry = glue::detail::checked(type->tp_new(type, nothing.ptr(), nullptr));
-    PyObject* values[] = {PyTuple_GET_ITEM(parts, 0), PyTuple_GET_ITEM(parts, 1),
-                          PyTuple_GET_ITEM(parts, 2), Py_None};
-    py::handle names[] = {"__dict__"_id, "__pydantic_extra__"_id, "__pydantic_fields_set__"_id,
-                          "__pydantic_private__"_id};
-    for (int k = 0; k < 4; ++k) {
-      if (PyObject_GenericSetAttr(entry.ptr(), names[k].ptr(), values[k]) != 0) {
-        throw py::error_already_set();
-      }
-    }
+    py::object entry = assembled_entry(epg, PyTuple_GET_ITEM(parts, 0), PyTuple_GET_ITEM(parts, 1),
+                                       PyTuple_GET_ITEM(parts, 2));
     PyList_SET_ITEM(entries.ptr(), i, entry.release().ptr());
   }
   return entries;
@@ -109,16 +129,55 @@ py::object guide_validator(py::handle epg) {
   return py::reinterpret_borrow<py::object>(validator);
 }
 
+namespace {
+// The class define_epg made, kept until the interpreter exits.
+PyObject* own_epg = nullptr;
+}  // namespace
+
+bool is_own_epg(py::handle epg) {
+  return epg.ptr() == own_epg;
+}
+
+bool own_fields(py::handle self, PyObject* (&values)[3]) {
+  static PyObject* const pydantic_dump =
+      _PyType_Lookup(reinterpret_cast<PyTypeObject*>(scope["BaseModel"_id].ptr()),
+                     "model_dump"_id.ptr());
+  auto* type = Py_TYPE(self.ptr());
+  if (reinterpret_cast<PyObject*>(type) != own_epg || pydantic_dump == nullptr ||
+      _PyType_Lookup(type, "model_dump"_id.ptr()) != pydantic_dump) {
+    return false;
+  }
+  PyObject** slot = _PyObject_GetDictPtr(self.ptr());
+  if (slot == nullptr || *slot == nullptr || !PyDict_CheckExact(*slot) ||
+      PyDict_GET_SIZE(*slot) != 3) {
+    return false;
+  }
+  if (PyDateTimeAPI == nullptr) PyDateTime_IMPORT;
+  if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+  py::handle names[] = {"title"_id, "start"_id, "end"_id};
+  for (int k = 0; k < 3; ++k) {
+    values[k] = PyDict_GetItemWithError(*slot, names[k].ptr());
+    if (values[k] == nullptr) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      return false;
+    }
+  }
+  return PyUnicode_CheckExact(values[0]) && PyDateTime_CheckExact(values[1]) &&
+         PyDateTime_CheckExact(values[2]);
+}
+
 // One programme of a channel's guide.
 void define_epg(py::module_ m) {
   py::object moment = scope["datetime"].attr("datetime");
-  glue::ClassBuilder(m, "Epg", py::make_tuple(scope["BaseModel"]))
-      .field("title", glue::builtin("str"))
-      .field("start", moment)
-      .field("end", moment)
-      .methods_after_creation()
-      .def("to_response", to_response)
-      .finish();
+  own_epg = glue::ClassBuilder(m, "Epg", py::make_tuple(scope["BaseModel"]))
+                .field("title", glue::builtin("str"))
+                .field("start", moment)
+                .field("end", moment)
+                .methods_after_creation()
+                .def("to_response", to_response)
+                .finish()
+                .release()
+                .ptr();
 }
 
 // A guide query: a channel and a window of local wall-clock times "%Y-%m-%d %H:%M:%S".

@@ -43,24 +43,64 @@ py::list read_each(py::handle epg, py::handle stored) {
 }
 
 py::list fetch_by_channel_id(py::object self, py::object channel_id) {
-  py::object broker = glue::getattr(self, "broker"_id);
-  py::object stored = glue::call_method(broker, "get"_id, guide_key(channel_id));
+  py::object stored = stored_guide(self, channel_id);
   if (!glue::truthy(stored)) return py::list();
+  return entries_of(stored);
+}
 
+// The class define_epg_repository made and its own fetch_by_channel_id, kept until the
+// interpreter exits.
+PyObject* own_repository = nullptr;
+PyObject* own_fetch = nullptr;
+
+}  // namespace
+
+py::object stored_guide(py::handle repository, py::handle channel_id) {
+  py::object broker = glue::getattr(repository, "broker"_id);
+  return glue::call_method(broker, "get"_id, guide_key(channel_id));
+}
+
+py::list entries_of(py::handle stored) {
   py::object epg = scope["Epg"_id];
+  if (is_own_epg(epg)) {
+    std::vector<ScannedEntry> scanned;
+    if (scan_guide(stored, scanned)) {
+      py::list entries(scanned.size());
+      for (std::size_t i = 0; i < scanned.size(); ++i) {
+        PyList_SET_ITEM(entries.ptr(), static_cast<Py_ssize_t>(i),
+                        scanned_entry(epg, scanned[i]).release().ptr());
+      }
+      return entries;
+    }
+  }
   py::object entries = validated_whole(epg, stored);
   if (PyList_CheckExact(entries.ptr())) return py::reinterpret_steal<py::list>(entries.release());
   return read_each(epg, stored);
 }
 
-}  // namespace
+bool is_own_repository(py::handle repository) {
+  PyTypeObject* type = Py_TYPE(repository.ptr());
+  if (reinterpret_cast<PyObject*>(type) != own_repository ||
+      _PyType_Lookup(type, "fetch_by_channel_id"_id.ptr()) != own_fetch) {
+    return false;
+  }
+  PyObject** slot = _PyObject_GetDictPtr(repository.ptr());
+  if (slot == nullptr || *slot == nullptr) return true;
+  PyObject* own = PyDict_GetItemWithError(*slot, "fetch_by_channel_id"_id.ptr());
+  if (own == nullptr && PyErr_Occurred()) throw py::error_already_set();
+  return own == nullptr;
+}
 
 void define_epg_repository(py::module_ m) {
-  glue::ClassBuilder(m, "EpgRepository")
-      .field("broker", scope["StrictRedis"])
-      .def("fetch_by_channel_id", fetch_by_channel_id, "channel_id"_a)
-      .as_dataclass()
-      .finish();
+  py::object cls = glue::ClassBuilder(m, "EpgRepository")
+                       .field("broker", scope["StrictRedis"])
+                       .def("fetch_by_channel_id", fetch_by_channel_id, "channel_id"_a)
+                       .as_dataclass()
+                       .finish();
+  own_fetch = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()),
+                             "fetch_by_channel_id"_id.ptr());
+  Py_XINCREF(own_fetch);
+  own_repository = cls.release().ptr();
 }
 
 }  // namespace aaa::almanac

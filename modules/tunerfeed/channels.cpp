@@ -85,7 +85,7 @@ py::object to_channel(py::handle ch) {
   py::object categories = item(ch, names.categories);
   py::bool_ is_adult(rating.equal(py::int_(18)));
   // Channel(id, name, number, is_adult, categories), the fields in order.
-  return call(scope["Channel"], uid, name, py::str(number), is_adult, categories);
+  return call(scope["Channel"_id], uid, name, py::str(number), is_adult, categories);
 }
 
 // Category name -> the entries of its channels, in the stored category order and the given

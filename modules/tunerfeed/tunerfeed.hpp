@@ -12,6 +12,7 @@ namespace aaa::tunerfeed {
 
 namespace py = pybind11;
 using namespace pybind11::literals;
+using namespace glue::literals;
 
 inline glue::ModuleScope scope;
 
@@ -45,7 +46,7 @@ void intern_names();
 
 // The host's store `Broker.<which>` ("L8" or "GBROKER"), read anew at each use.
 inline py::object store(const char* which) {
-  return scope["Broker"].attr(which);
+  return scope["Broker"_id].attr(which);
 }
 
 // `record[key]`, for an interned member name.
