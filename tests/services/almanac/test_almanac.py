@@ -334,3 +334,151 @@ def test_a_rebound_record_class_is_what_the_repository_builds(monkeypatch):
     monkeypatch.setattr(almanac, "Epg", Counting)
     assert EpgRepository(Memory(stored)).fetch_by_channel_id("42") == built
     assert len(built) == 2
+
+
+# Further stored forms for the scanner that reads plain guides in one pass: what it accepts
+# must read as the validated read does, and whatever it leaves aside must still be read.
+SCANNED = {
+    **STORED,
+    "escapes in the title": json.dumps(
+        [entry("20:00:00", "21:00:00", 'Caf\u00e9 "A"\n\\/ \U0001f600')]
+    ),
+    "raw UTF-8 title": '[{"start": "2024-03-10 20:00:00", "stop": "2024-03-10 21:00:00",'
+    ' "title": "Notícias 😀"}]',
+    "raw UTF-8 bytes": '[{"start": "2024-03-10 20:00:00", "stop": "2024-03-10 21:00:00",'
+    ' "title": "Notícias"}]'.encode(),
+    "invalid UTF-8 bytes": b'[{"start": "2024-03-10 20:00:00", "stop": "2024-03-10 21:00:00",'
+    b' "title": "\xc3("}]',
+    "overlong UTF-8 bytes": b'[{"start": "2024-03-10 20:00:00", "stop": "2024-03-10 21:00:00",'
+    b' "title": "\xc0\xaf"}]',
+    "escaped member name": '[{"start": "2024-03-10 20:00:00", "stop": "2024-03-10 21:00:00",'
+    ' "titl\\u0065": "x"}]',
+    "white space everywhere": '\n [ { "start" :\t"2024-03-10 20:00:00" ,\r\n "stop":'
+    '"2024-03-10 21:00:00","title":"x" } ] \n',
+    "nested further members": json.dumps(
+        [entry("20:00:00", "21:00:00", more={"a": [1, -2.5, True, None, {"b": "\u00e9"}]})]
+    ),
+    "long number member": json.dumps([entry("20:00:00", "21:00:00", big=10**30, small=1e-300)]),
+    "deep member": json.dumps([entry("20:00:00", "21:00:00", deep=[[[[[[[[[[[1]]]]]]]]]]])]),
+    "T separator": json.dumps(
+        [{"start": f"{DAY}T20:00:00", "stop": f"{DAY}T21:00:00", "title": "x"}]
+    ),
+    "second 60": json.dumps([entry("20:00:00", "20:59:60")]),
+    "hour 24": json.dumps([entry("20:00:00", "24:00:00")]),
+    "29 February of a leap year": json.dumps(
+        [{"start": "2024-02-29 20:00:00", "stop": "2024-03-01 00:00:00", "title": "x"}]
+    ),
+    "29 February of another year": json.dumps(
+        [{"start": "2023-02-29 20:00:00", "stop": "2024-03-01 00:00:00", "title": "x"}]
+    ),
+    "escaped time": '[{"start": "2024-03-10 20:00:0\\u0030", "stop": "2024-03-10 21:00:00",'
+    ' "title": "x"}]',
+    "text after the array": json.dumps([ONE]) + " x",
+    "trailing comma": '[{"start": "2024-03-10 20:00:00", "stop": "2024-03-10 21:00:00",'
+    ' "title": "x"},]',
+    "leading zero member": '[{"start": "2024-03-10 20:00:00", "stop": "2024-03-10 21:00:00",'
+    ' "title": "x", "n": 01}]',
+}
+
+
+def select_one_by_one(stored, start, end):
+    """The guide service's rule over the element-by-element read."""
+    window_start = datetime.datetime.strptime(start, "%Y-%m-%d %H:%M:%S")
+    window_end = datetime.datetime.strptime(end, "%Y-%m-%d %H:%M:%S")
+    return [
+        epg
+        for epg in read_one_by_one(stored)
+        if (window_start <= epg.start or window_start < epg.end) and window_end > epg.start
+    ]
+
+
+@pytest.mark.parametrize("stored", SCANNED.values(), ids=SCANNED.keys())
+@pytest.mark.parametrize("window", [("20:00:00", "22:00:00"), ("20:30:00", "20:45:00")])
+def test_the_scanned_read_gives_what_the_element_by_element_read_gives(stored, window):
+    start, end = (f"{DAY} {moment}" for moment in window)
+    service = Almanac(EpgRepository(Memory(stored)))
+    window = EpgForChannelDTO(channel_id="42", start=start, end=end)
+    reads = {
+        service.get_epgs_for_channel: lambda: select_one_by_one(stored, start, end),
+        service.epg_repository.fetch_by_channel_id: lambda: read_one_by_one(stored),
+    }
+    for read, expected in reads.items():
+        argument = window if read == service.get_epgs_for_channel else "42"
+        try:
+            states = [state(epg) for epg in expected()]
+        except Exception as error:  # noqa: BLE001
+            with pytest.raises(type(error)):
+                read(argument)
+        else:
+            assert [state(epg) for epg in read(argument)] == states
+
+
+def test_a_replaced_repository_read_is_what_the_guide_service_uses(monkeypatch):
+    stored = json.dumps([ONE, entry("21:00:00", "22:00:00", "Film")])
+    calls = []
+
+    class Subclass(EpgRepository):
+        def fetch_by_channel_id(self, channel_id):
+            calls.append(("subclass", channel_id))
+            return super().fetch_by_channel_id(channel_id)[1:]
+
+    assert [e.title for e in Almanac(Subclass(Memory(stored))).get_epgs_for_channel(query())] == [
+        "Film"
+    ]
+
+    repository = EpgRepository(Memory(stored))
+    repository.fetch_by_channel_id = lambda channel_id: calls.append(("instance", channel_id)) or []
+    assert Almanac(repository).get_epgs_for_channel(query()) == []
+
+    def on_the_class(self, channel_id):
+        calls.append(("class", channel_id))
+        return []
+
+    monkeypatch.setattr(EpgRepository, "fetch_by_channel_id", on_the_class)
+    assert Almanac(EpgRepository(Memory(stored))).get_epgs_for_channel(query()) == []
+    assert calls == [("subclass", "42"), ("instance", "42"), ("class", "42")]
+
+
+def test_a_rebound_record_class_is_what_the_guide_service_selects(monkeypatch):
+    class Shouting(Epg):
+        @pydantic.field_validator("title")
+        @classmethod
+        def shout(cls, title):
+            return title.upper()
+
+    monkeypatch.setattr(almanac, "Epg", Shouting)
+    stored = json.dumps([ONE, entry("23:00:00", "23:30:00", "late")])
+    selected = Almanac(EpgRepository(Memory(stored))).get_epgs_for_channel(query())
+    assert [(type(e), e.title) for e in selected] == [(Shouting, "NEWS")]
+
+
+class Dumping(Epg):
+    def model_dump(self, *args, **kwargs):
+        return {**super().model_dump(*args, **kwargs), "title": "dumped"}
+
+
+@pytest.mark.parametrize(
+    "make, title",
+    [
+        (lambda: Epg(title="A", start=f"{DAY} 20:00:00", end=f"{DAY} 21:00:00"), "A"),
+        (lambda: Dumping(title="A", start=f"{DAY} 20:00:00", end=f"{DAY} 21:00:00"), "dumped"),
+        (
+            lambda: Epg.model_construct(
+                title="A", start=datetime.datetime(2024, 3, 10, 20), end=1710104400
+            ),
+            AttributeError,
+        ),
+    ],
+)
+def test_to_response_answers_what_model_dump_gives(time_zone, make, title):
+    time_zone("UTC")
+    epg = make()
+    if title is AttributeError:
+        with pytest.warns(UserWarning), pytest.raises(AttributeError):
+            epg.to_response()
+        return
+    assert epg.to_response() == {"titulo": title, "fecha_ini": 1710100800, "fecha_fin": 1710104400}
+    excluded = epg.model_dump(exclude={"title"})
+    if "title" not in excluded:  # arguments go to model_dump
+        with pytest.raises(KeyError):
+            epg.to_response(exclude={"title"})
