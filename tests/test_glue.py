@@ -31,6 +31,32 @@ def test_a_call_that_does_not_fit_never_repeats_the_values(call):
     assert "s3cret-token" not in str(raised.value)
 
 
+class Recording(Epg):
+    """Records what reaches model_dump through the variadic to_response."""
+
+    def model_dump(self, *args, **kwargs):
+        self.__dict__["seen"] = (args, kwargs)
+        return {"title": "t", "start": self.start, "end": self.end}
+
+
+@pytest.mark.parametrize(
+    "call, seen",
+    [
+        (lambda e: e.to_response(), ((), {})),
+        (lambda e: e.to_response(1, 2), ((1, 2), {})),
+        (lambda e: e.to_response(mode="python", args=1), ((), {"mode": "python", "args": 1})),
+        (lambda e: Epg.to_response(e, 1, kwargs=2), ((1,), {"kwargs": 2})),
+        (lambda e: Epg.to_response(self=e, x=3), ((), {"x": 3})),
+    ],
+)
+def test_variadic_methods_pass_further_arguments_on(call, seen):
+    epg = Recording(title="x", start="2024-03-10 20:00:00", end="2024-03-10 21:00:00")
+    assert call(epg)["titulo"] == "t"
+    assert epg.__dict__["seen"] == seen
+    with pytest.raises(TypeError):
+        Epg.to_response()
+
+
 def test_methods_bind_keywords_by_their_names():
     agent = VokWebAgent(token="t", host="h")
     assert (agent.host, agent.token) == ("h", "t")

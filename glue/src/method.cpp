@@ -98,13 +98,70 @@ void drop_argument_echo(const Binding& b) {
   PyErr_SetObject(PyExc_TypeError, message.ptr());
 }
 
+// For `(named..., *args, **kwargs)`: the named parameters bound as bind_fast binds them, the
+// further positional arguments into `rest` and the keywords that name none of them into
+// `named`, as Python binds such a function; false when the call does not fit simply.
+bool bind_variadic(const Binding& b, PyObject* const* args, std::size_t nargs, PyObject* kwnames,
+                   PyObject** slots, py::object& rest, py::object& named) {
+  const std::size_t count = b.names.size() - 2;
+  const std::size_t taken = nargs < count ? nargs : count;
+  for (std::size_t i = 0; i < count; ++i) slots[i] = i < taken ? args[i] : nullptr;
+  rest = py::reinterpret_steal<py::object>(PyTuple_New(static_cast<Py_ssize_t>(nargs - taken)));
+  if (!rest) throw py::error_already_set();
+  for (std::size_t i = taken; i < nargs; ++i) {
+    PyTuple_SET_ITEM(rest.ptr(), static_cast<Py_ssize_t>(i - taken), Py_NewRef(args[i]));
+  }
+  named = py::reinterpret_steal<py::object>(PyDict_New());
+  if (!named) throw py::error_already_set();
+  const Py_ssize_t given = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t k = 0; k < given; ++k) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    PyObject* value = args[nargs + static_cast<std::size_t>(k)];
+    std::size_t at = count;
+    for (std::size_t i = 0; i < count && at == count; ++i) {
+      if (b.names[i].ptr() == key) at = i;
+    }
+    for (std::size_t i = 0; i < count && at == count; ++i) {
+      int equal = PyUnicode_Compare(b.names[i].ptr(), key);
+      if (equal == -1 && PyErr_Occurred()) PyErr_Clear();
+      if (equal == 0) at = i;
+    }
+    if (at == count) {
+      if (PyDict_SetItem(named.ptr(), key, value) < 0) throw py::error_already_set();
+      continue;
+    }
+    if (slots[at] != nullptr) return false;  // given twice: the slow path words the error
+    slots[at] = value;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (slots[i] != nullptr) continue;
+    if (!b.parameters[i].default_value) return false;
+    slots[i] = b.parameters[i].default_value.ptr();
+  }
+  slots[count] = rest.ptr();
+  slots[count + 1] = named.ptr();
+  return true;
+}
+
 PyObject* method_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
                             PyObject* kwnames) {
   const Binding& b = *as_method(self)->binding;
   const std::size_t nargs = PyVectorcall_NARGS(nargsf);
-  if (b.fast.invoke != nullptr) {
+  if (b.fast.invoke != nullptr && !b.fast.variadic) {
     PyObject* slots[kMaxFastParameters];
     if (bind_fast(b, args, nargs, kwnames, slots)) return b.fast.invoke(b.fast.function, slots);
+  }
+  if (b.fast.invoke != nullptr && b.fast.variadic) {
+    PyObject* slots[kMaxFastParameters];
+    py::object rest, named;
+    try {
+      if (bind_variadic(b, args, nargs, kwnames, slots, rest, named)) {
+        return b.fast.invoke(b.fast.function, slots);
+      }
+    } catch (py::error_already_set& error) {
+      error.restore();
+      return nullptr;
+    }
   }
   PyObject* result = PyObject_Vectorcall(b.slow.ptr(), args, nargsf, kwnames);
   if (result == nullptr) drop_argument_echo(b);

@@ -139,9 +139,8 @@ bool is_own_epg(py::handle epg) {
 }
 
 bool own_fields(py::handle self, PyObject* (&values)[3]) {
-  static PyObject* const pydantic_dump =
-      _PyType_Lookup(reinterpret_cast<PyTypeObject*>(scope["BaseModel"_id].ptr()),
-                     "model_dump"_id.ptr());
+  static PyObject* const pydantic_dump = _PyType_Lookup(
+      reinterpret_cast<PyTypeObject*>(scope["BaseModel"_id].ptr()), "model_dump"_id.ptr());
   auto* type = Py_TYPE(self.ptr());
   if (reinterpret_cast<PyObject*>(type) != own_epg || pydantic_dump == nullptr ||
       _PyType_Lookup(type, "model_dump"_id.ptr()) != pydantic_dump) {

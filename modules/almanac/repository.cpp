@@ -97,8 +97,8 @@ void define_epg_repository(py::module_ m) {
                        .def("fetch_by_channel_id", fetch_by_channel_id, "channel_id"_a)
                        .as_dataclass()
                        .finish();
-  own_fetch = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()),
-                             "fetch_by_channel_id"_id.ptr());
+  own_fetch =
+      _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), "fetch_by_channel_id"_id.ptr());
   Py_XINCREF(own_fetch);
   own_repository = cls.release().ptr();
 }

@@ -269,7 +269,8 @@ py::object unescaped(std::string_view content) {
       continue;
     }
     auto hex = [&](std::size_t at) {
-      return static_cast<std::uint32_t>(std::stoul(std::string(content.substr(at, 4)), nullptr, 16));
+      return static_cast<std::uint32_t>(
+          std::stoul(std::string(content.substr(at, 4)), nullptr, 16));
     };
     std::uint32_t code = hex(i + 1);
     i += 4;

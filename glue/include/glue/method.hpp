@@ -7,8 +7,9 @@
 // raises TypeError naming the parameters but never the values passed.
 //
 // Two ways in: a method whose parameters are all `py::object` (or `py::handle`), declared
-// with plain names and defaults, is bound here directly from the vectorcall arguments (no
-// tuple, no dict, no conversion); every other call, and every call that does not fit,
+// with plain names and defaults, possibly followed by `py::args` and `py::kwargs`, is bound
+// here directly from the vectorcall arguments (no conversion; a tuple and a dict only for
+// the variadic parameters); every other call, and every call that does not fit,
 // goes through pybind11's own function, which converts the arguments and words the errors.
 //
 // Lifetime: the callable owns the C++ function object and its pybind11 function; classes
@@ -36,11 +37,13 @@ struct Parameter {
   int kind = 1;
 };
 
-// A C++ function called with the bound arguments, one per parameter, in order.
+// A C++ function called with the bound arguments, one per parameter, in order; for a
+// variadic one, the further positional arguments (a tuple) and keywords (a dict) last.
 struct FastCall {
   void* function = nullptr;
   PyObject* (*invoke)(void* function, PyObject* const* arguments) = nullptr;
   void (*destroy)(void* function) = nullptr;
+  bool variadic = false;
 };
 
 struct MethodSpec {
@@ -83,6 +86,25 @@ template <class Tuple>
 struct all_plain;
 template <class... A>
 struct all_plain<std::tuple<A...>> : std::bool_constant<(is_plain_object<A> && ...)> {};
+
+// Plain objects, then `py::args` and `py::kwargs` last: `def f(self, ..., *args, **kwargs)`.
+template <class Tuple>
+struct plain_then_variadic : std::false_type {};
+template <class... A>
+  requires(sizeof...(A) >= 2)
+struct plain_then_variadic<std::tuple<A...>> {
+  static constexpr std::size_t n = sizeof...(A);
+  template <std::size_t... I>
+  static constexpr bool leading(std::index_sequence<I...>) {
+    return (is_plain_object<std::tuple_element_t<I, std::tuple<A...>>> && ...);
+  }
+  static constexpr bool value =
+      leading(std::make_index_sequence<n - 2>{}) &&
+      std::is_same_v<std::remove_cvref_t<std::tuple_element_t<n - 2, std::tuple<A...>>>,
+                     py::args> &&
+      std::is_same_v<std::remove_cvref_t<std::tuple_element_t<n - 1, std::tuple<A...>>>,
+                     py::kwargs>;
+};
 
 // Parameter names and defaults from pybind11's extras; other extras are ignored here.
 struct ParameterList {
@@ -134,19 +156,32 @@ std::vector<Parameter> parameters_of(ParameterList& list, std::tuple<A*...>*) {
   return out;
 }
 
+// The I-th bound argument as the C++ parameter takes it: py::object, py::handle, or the
+// tuple and dict of a variadic function's `py::args` and `py::kwargs`.
+template <class A>
+auto bound_argument(PyObject* argument) {
+  using T = std::remove_cvref_t<A>;
+  if constexpr (std::is_same_v<T, py::handle>) {
+    return py::reinterpret_borrow<py::object>(argument);
+  } else {
+    return py::reinterpret_borrow<T>(argument);
+  }
+}
+
 template <class F, std::size_t... I>
 PyObject* invoke_plain(void* function, PyObject* const* arguments, std::index_sequence<I...>) {
   using traits = callable_traits<F>;
   using R = typename traits::result;
+  using A = typename traits::arguments;
   try {
     F& f = *static_cast<F*>(function);
     if constexpr (std::is_void_v<R>) {
-      f(py::reinterpret_borrow<py::object>(arguments[I])...);
+      f(bound_argument<std::tuple_element_t<I, A>>(arguments[I])...);
       Py_RETURN_NONE;
     } else {
       // Converted as pybind11 converts a function's result.
       return py::detail::make_caster<R>::cast(
-                 f(py::reinterpret_borrow<py::object>(arguments[I])...),
+                 f(bound_argument<std::tuple_element_t<I, A>>(arguments[I])...),
                  py::return_value_policy::move, nullptr)
           .ptr();
     }
@@ -182,11 +217,14 @@ py::object method(MethodSpec spec, Fn&& f, const Extra&... extra) {
 
   spec.slow = py::cpp_function(F(f), py::name(spec.reported.c_str()), extra...);
   spec.parameters = parameters_of(list, static_cast<typename pointers<arguments>::type*>(nullptr));
-  if constexpr (all_plain<arguments>::value) {
-    if (list.plain && list.named.size() == std::tuple_size_v<arguments>) {
+  constexpr std::size_t arity = std::tuple_size_v<arguments>;
+  if constexpr (all_plain<arguments>::value || plain_then_variadic<arguments>::value) {
+    constexpr bool variadic = plain_then_variadic<arguments>::value;
+    if (list.plain && list.named.size() == arity - (variadic ? 2 : 0)) {
       spec.fast.function = new F(std::forward<Fn>(f));
       spec.fast.invoke = &invoke<F>;
       spec.fast.destroy = [](void* p) { delete static_cast<F*>(p); };
+      spec.fast.variadic = variadic;
     }
   }
   return make_method(std::move(spec));
