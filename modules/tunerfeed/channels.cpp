@@ -53,8 +53,8 @@ py::list access_token_channels(py::handle t) {
     glue::log::error("Access token of value '%s' not found", masked(t));
     return py::list();
   }
-  py::object loads = scope["json"].attr("loads");
-  py::object access_token = loads(stored);
+  py::object loads = glue::getattr(scope["json"_id], "loads"_id);
+  py::object access_token = glue::json_loads(loads, stored);
 
   py::object channels = store("GBROKER");
   py::object scan = channels.attr("scan");
@@ -67,7 +67,7 @@ py::list access_token_channels(py::handle t) {
     if (py::len(keys) == 0) continue;
     for (py::handle value : read_page(channels, keys)) {
       if (!truthy(value)) continue;
-      py::object record = call(loads, value);
+      py::object record = glue::json_loads(loads, value);
       if (is_channel_allowed(record, access_token)) append(granted, record);
     }
   } while (truthy(cursor));
@@ -95,7 +95,7 @@ py::object to_channel(py::handle ch) {
 py::dict create_categories(py::handle channels) {
   py::object stored = store("GBROKER").attr("get")("categories");
   if (!truthy(stored)) glue::raise_error(PyExc_Exception, "Categories not found");
-  py::object category_list = scope["json"].attr("loads")(stored);
+  py::object category_list = glue::json_loads(glue::getattr(scope["json"_id], "loads"_id), stored);
 
   // Per channel, read when first needed: its category ids, and its entry once it is listed.
   std::vector<py::object> listed;

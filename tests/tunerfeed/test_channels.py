@@ -103,6 +103,40 @@ def test_numbers_that_do_not_compare_fail(session, channels, stored):
         access_token_channels(TOKEN)
 
 
+RECORD = '{"uid": "a", "number": 1, "live": true, "gid": "g", "name": "Caf\\u00e9"}'
+STORED_RECORDS = {
+    "plain": RECORD,
+    "white space around": " \n" + RECORD + " \r\n\t",
+    "raw UTF-8": RECORD.replace("\\u00e9", "é"),
+    "lone surrogate": RECORD.replace("\\u00e9", "\\ud800"),
+    "surrogate bytes": RECORD.encode().replace(b"\\u00e9", b"\xed\xa0\x80"),
+    "invalid UTF-8": RECORD.encode().replace(b"\\u00e9", b"\xc3("),
+    "BOM": b"\xef\xbb\xbf" + RECORD.encode(),
+    "UTF-16": RECORD.encode("utf-16-le"),
+    "extra data": RECORD + " {}",
+    "two objects": RECORD + RECORD,
+    "not closed": RECORD[:-1],
+    "list": "[" + RECORD + "]",
+    "NaN": RECORD.replace('"number": 1', '"number": NaN'),
+    "big number": RECORD.replace('"number": 1', '"number": 1' + "0" * 40),
+    "repeated member": RECORD.replace('"number": 1', '"number": 1, "number": 2'),
+}
+
+
+@pytest.mark.parametrize("stored", STORED_RECORDS.values(), ids=STORED_RECORDS.keys())
+def test_channel_records_decode_as_json_loads_decodes_them(session, channels, stored):
+    session(["*"])
+    channels.client.set("ch:BZa", stored)
+    try:
+        decoded = json.loads(stored)
+        expected = [decoded] if is_channel_allowed(decoded, grant(["*"])) else []
+    except Exception as error:  # noqa: BLE001
+        with pytest.raises(type(error)):
+            access_token_channels(TOKEN)
+    else:
+        assert repr(access_token_channels(TOKEN)) == repr(expected)
+
+
 def test_no_access_token_record_gives_no_channels_and_a_masked_log_line(channels, caplog, leaks):
     channels.channel("a", 1)
     assert access_token_channels(TOKEN) == []

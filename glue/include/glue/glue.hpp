@@ -13,6 +13,7 @@
 #include "glue/errors.hpp"
 #include "glue/http.hpp"
 #include "glue/integration.hpp"
+#include "glue/json.hpp"
 #include "glue/logging.hpp"
 #include "glue/names.hpp"
 #include "glue/scope.hpp"
