@@ -9,14 +9,16 @@ host part (the refresh-token row, the new token) is stubbed to answer at once; i
 the three reads of the session chain and the cache write, which the floor does not. The
 plain-Python build runs twice: with its own plain guide reader, and with the module's guide
 reader (`vantix.qel.aaa.services.almanac`), so that the second differs from the module in the
-channel API's own steps alone. Best of ROUNDS rounds, all measured in turn. Not a test; run
-it to compare changes:
+channel API's own steps alone. ROUNDS rounds, each measuring all of them in turn; times are
+the best of the rounds, ratios the median of the rounds' ratios. Not a test; run it to
+compare changes:
 
     .venv/bin/python benchmarks/box_admission.py [--channels N] [--categories N] [--rounds N]
 """
 
 import argparse
 import json
+import statistics
 import sys
 import tempfile
 import time
@@ -245,19 +247,26 @@ def main() -> None:
 
     best = {name: min(times) for name, times in results.items()}
     module, floor, guide = best["module"], best["floor"], best["guide"]
+
+    def paired(name: str, other: str) -> float:
+        """The median of the rounds' ratios: noise of the machine hits both of a round alike."""
+        return statistics.median(m / o for m, o in zip(results[name], results[other], strict=True))
+
     print(
         f"{arguments.channels} channels in {arguments.categories} categories, each in two, "
         f"24 programmes each; {len(occurrences)} channel entries; "
-        f"best of {arguments.rounds} rounds"
+        f"best of {arguments.rounds} rounds (ratios: the median of the rounds' ratios)"
     )
-    print(f"module work:                      {module * 1000:7.1f} ms  {module / floor:.2f}x floor")
+    print(
+        f"module work:                         {module * 1000:7.1f} ms  "
+        f"{paired('module', 'floor'):.2f}x floor"
+    )
     for name, label in (("python", "plain Python"), ("python, module guide", "module's guide")):
-        python = best[name]
         print(
-            f"plain-Python build ({label + '):':<16}{python * 1000:7.1f} ms  "
-            f"{python / floor:.2f}x floor; module / plain {module / python:.2f}"
+            f"plain-Python build ({label + '):':<16} {best[name] * 1000:7.1f} ms  "
+            f"{paired(name, 'floor'):.2f}x floor; module / plain {paired('module', name):.2f}"
         )
-    print(f"floor (Redis reads):              {floor * 1000:7.1f} ms")
+    print(f"floor (Redis reads):                 {floor * 1000:7.1f} ms")
     print(
         f"the module's guide service alone, on the same channel entries: {guide * 1000:.1f} ms; "
         f"without it, module {(module - guide) * 1000:.1f} ms, "
