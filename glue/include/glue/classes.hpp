@@ -58,6 +58,17 @@ class ClassBuilder {
                          std::forward<F>(f), py::name(name), py::arg("self"), extra...))));
   }
 
+  // A method passed through a Python decorator when the class is built, as `@decorator`
+  // above a `def` in a class body does (`@with_db`): the decorator receives the method as a
+  // function of the instance and its result goes into the class.
+  template <class F, class... Extra>
+  ClassBuilder& def_decorated(const char* name, py::handle decorator, F&& f,
+                              const Extra&... extra) {
+    return add(name,
+               decorator(detail::instance_method(detail::without_argument_echo(py::cpp_function(
+                   std::forward<F>(f), py::name(name), py::arg("self"), extra...)))));
+  }
+
   // A static method: no `self`; `extra` names all parameters.
   template <class F, class... Extra>
   ClassBuilder& def_static(const char* name, F&& f, const Extra&... extra) {

@@ -12,6 +12,7 @@
 #include "glue/errors.hpp"
 #include "glue/http.hpp"
 #include "glue/integration.hpp"
+#include "glue/lock.hpp"
 #include "glue/logging.hpp"
 #include "glue/scope.hpp"
 #include "glue/settings.hpp"
