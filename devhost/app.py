@@ -2,21 +2,26 @@
 
 import importlib
 from collections.abc import Mapping
+from importlib.resources import files
 from pathlib import Path
 from typing import Any
 
 from flask import Flask, jsonify
 from flask_restful import Api
 
-from devhost import demo_isp, signin
+from devhost import demo_isp, demo_mail, signin
 from vantix.qel.aaa import database
 from vantix.qel.aaa.config import Config
 
 DEFAULTS = Path(__file__).with_name("defaults.toml")
+# The host's templates (the mails' bodies, one folder per language).
+TEMPLATES = str(files("vantix.qel.aaa") / "templates")
 
 # (module, resource class, route): the resources the host serves, once their module is built.
 RESOURCES: list[tuple[str, str, str]] = [
     ("vantix.qel.aaa.integration", "APIIntegrationList", "/integrations"),
+    ("vantix.qel.aaa.postdesk", "APIEmailConfirmation", "/confirmation"),
+    ("vantix.qel.aaa.postdesk", "APIEmailPurchase", "/purchase"),
 ]
 
 
@@ -37,10 +42,11 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
     else:
         Config.load(settings)
 
-    app = Flask("devhost")
+    app = Flask("devhost", template_folder=TEMPLATES)
     database.init_app(app)
     app.register_blueprint(signin.blueprint)
     app.register_blueprint(demo_isp.blueprint)
+    app.register_blueprint(demo_mail.blueprint)
     api = Api(app)
     served = []
     for module_name, class_name, route in RESOURCES:

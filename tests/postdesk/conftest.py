@@ -4,10 +4,8 @@ storefront, the session cache, an SQLite database through the host's handle, and
 serving both resources with the host's templates."""
 
 import json
-import os
 from datetime import UTC, datetime, timedelta
 from importlib.resources import files
-from collections.abc import Iterator
 
 import pytest
 from flask import Flask
@@ -22,35 +20,6 @@ PUBLIC_HOST = "portal.isp.example:8443"
 MAIL_TOKEN = "Mt0" * 42 + "xy"  # 128 letters and digits
 ACCESS_TOKEN = "access-ana"
 TEMPLATES = str(files("vantix.qel.aaa") / "templates")
-
-
-@pytest.fixture(scope="session")
-def trusted_ca(ca, tmp_path_factory) -> Iterator:
-    """The test CA, trusted by the TLS context of STARTTLS (the system trust store reads
-    SSL_CERT_FILE) as requests trusts it."""
-    bundle = tmp_path_factory.mktemp("smtp-ca") / "ca.pem"
-    ca.cert_pem.write_to_path(str(bundle))
-    previous = os.environ.get("SSL_CERT_FILE")
-    os.environ["SSL_CERT_FILE"] = str(bundle)
-    yield ca
-    if previous is None:
-        os.environ.pop("SSL_CERT_FILE", None)
-    else:
-        os.environ["SSL_CERT_FILE"] = previous
-
-
-@pytest.fixture(scope="session")
-def shared_mail_server(trusted_ca) -> Iterator[MailServer]:
-    server = MailServer(trusted_ca)
-    yield server
-    server.stop()
-
-
-@pytest.fixture
-def smtp(shared_mail_server) -> MailServer:
-    """The organisation's SMTP server (STARTTLS, then AUTH), with nothing recorded."""
-    shared_mail_server.reset()
-    return shared_mail_server
 
 
 def mail_record(server: MailServer, organization: str = DOMAIN, **changes) -> dict:

@@ -137,7 +137,10 @@ def test_post_without_an_address_stores_nothing(client, db, smtp, capsys):
     db.end_session()
     status, body = answer(post(client, t=ACCESS_TOKEN))
     assert (status, body["status"]) == (400, "400")
-    assert capsys.readouterr().out.splitlines() == ["APIEmailConfirmation POST except", body["message"]]
+    assert capsys.readouterr().out.splitlines() == [
+        "APIEmailConfirmation POST except",
+        body["message"],
+    ]
     assert [r.hash for r in rows(db, "HashEmailValidation")] == ["old"]
     assert smtp.mails == []
 
@@ -194,7 +197,9 @@ def validate(db, value: bool) -> None:
     db.end_session()
 
 
-@pytest.mark.parametrize("validated, expected", [(True, (200, 200)), (False, (404, {"status": "404"}))])
+@pytest.mark.parametrize(
+    "validated, expected", [(True, (200, 200)), (False, (404, {"status": "404"}))]
+)
 def test_get_tells_whether_the_address_is_confirmed(client, db, validated, expected):
     validate(db, validated)
     assert answer(client.get("/confirmation", query_string={"t": ACCESS_TOKEN})) == expected
@@ -202,8 +207,13 @@ def test_get_tells_whether_the_address_is_confirmed(client, db, validated, expec
 
 @pytest.mark.parametrize(
     "query, stored",
-    [({}, None), ({"t": "unknown"}, None), ({"t": "x"}, json.dumps({"rt": "rt-nobody"})),
-     ({"t": "x"}, "not json"), ({"t": "x"}, json.dumps({}))],
+    [
+        ({}, None),
+        ({"t": "unknown"}, None),
+        ({"t": "x"}, json.dumps({"rt": "rt-nobody"})),
+        ({"t": "x"}, "not json"),
+        ({"t": "x"}, json.dumps({})),
+    ],
 )
 def test_get_answers_400_for_every_failure(client, cache, capsys, query, stored):
     if stored is not None:

@@ -178,8 +178,11 @@ def decoded_subject(mail) -> str:
 
 @pytest.mark.parametrize(
     "language, subject, words",
-    [(None, "Confirmação de e-mail", "Olá"), ("pt", "Confirmação de e-mail", "Olá"),
-     ("en", "E-mail confirmation", "Hello")],
+    [
+        (None, "Confirmação de e-mail", "Olá"),
+        ("pt", "Confirmação de e-mail", "Olá"),
+        ("en", "E-mail confirmation", "Hello"),
+    ],
 )
 def test_languages_select_subject_and_template(services, smtp, app, language, subject, words):
     extra = {} if language is None else {"language": language}
@@ -209,7 +212,13 @@ def test_plain_values_stand_unchanged_in_the_purchase_url(services, smtp, app):
     with app.test_request_context(headers={"Host": PUBLIC_HOST}):
         built().sendPurchaseLink("p1", "ana", "ana@x.example", "Filme2", "v9", "Ana")
     query = smtp.mails[0].html.split("/store?", 1)[1].split('"', 1)[0]
-    assert query == "providerUrl=p1&amp;user=ana&amp;email=ana%40x.example&amp;movie_name=Filme2&amp;vantix=v9"
+    assert query.split("&amp;") == [
+        "providerUrl=p1",
+        "user=ana",
+        "email=ana%40x.example",
+        "movie_name=Filme2",
+        "vantix=v9",
+    ]
 
 
 @pytest.mark.parametrize(
@@ -234,8 +243,14 @@ def test_sender_names_stay_one_ascii_mailbox(answer_records, smtp, app, namesend
 
 @pytest.mark.parametrize(
     "recipient",
-    ["a@x.example, b@y.example", "a@x.example\r\nBcc: c@z.example", "a@x.example\n", "", "nobody",
-     "a@x.example b@y.example"],
+    [
+        "a@x.example, b@y.example",
+        "a@x.example\r\nBcc: c@z.example",
+        "a@x.example\n",
+        "",
+        "nobody",
+        "a@x.example b@y.example",
+    ],
 )
 def test_a_recipient_must_be_one_address_without_line_breaks(services, smtp, app, recipient):
     with app.test_request_context(headers={"Host": PUBLIC_HOST}):
@@ -300,9 +315,7 @@ def test_concurrent_sends_keep_their_own_language(services, smtp, app, monkeypat
         except Exception as error:  # reported below
             failures.append(error)
 
-    threads = [
-        threading.Thread(target=send, args=(n, ("pt", "en")[n % 2])) for n in range(8)
-    ]
+    threads = [threading.Thread(target=send, args=(n, ("pt", "en")[n % 2])) for n in range(8)]
     for thread in threads:
         thread.start()
     for thread in threads:

@@ -1,15 +1,19 @@
 """A real SMTP server on loopback (aiosmtpd) that requires STARTTLS and then AUTH, and
-records each login attempt and each mail as it arrived."""
+records each login attempt and each mail as it arrived; fixtures for one server for the run
+(`smtp`) whose certificate the test CA signed, which STARTTLS then trusts (`trusted_ca`)."""
 
 from __future__ import annotations
 
+import os
 import socket
 import ssl
+from collections.abc import Iterator
 from dataclasses import dataclass
 from email import message_from_bytes
 from email.message import Message
 from typing import Any
 
+import pytest
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
@@ -36,8 +40,9 @@ class MailServer:
     """An SMTP server on 127.0.0.1 with a certificate for `name` from `ca` (None: no TLS at
     all), accepting the login `user`/`password` after STARTTLS only."""
 
-    def __init__(self, ca: Any, name: str = "127.0.0.1", user: str = "mailer",
-                 password: str = "mail-secret") -> None:
+    def __init__(
+        self, ca: Any, name: str = "127.0.0.1", user: str = "mailer", password: str = "mail-secret"
+    ) -> None:
         self.user, self.password = user, password
         self.logins: list[tuple[str, str]] = []
         self.mails: list[Received] = []
@@ -78,3 +83,32 @@ class MailServer:
 
     def stop(self) -> None:
         self._controller.stop()
+
+
+@pytest.fixture(scope="session")
+def trusted_ca(ca, tmp_path_factory) -> Iterator:
+    """The test CA, trusted by the TLS context of STARTTLS (the system trust store reads
+    SSL_CERT_FILE) as requests trusts it."""
+    bundle = tmp_path_factory.mktemp("smtp-ca") / "ca.pem"
+    ca.cert_pem.write_to_path(str(bundle))
+    previous = os.environ.get("SSL_CERT_FILE")
+    os.environ["SSL_CERT_FILE"] = str(bundle)
+    yield ca
+    if previous is None:
+        os.environ.pop("SSL_CERT_FILE", None)
+    else:
+        os.environ["SSL_CERT_FILE"] = previous
+
+
+@pytest.fixture(scope="session")
+def shared_mail_server(trusted_ca) -> Iterator[MailServer]:
+    server = MailServer(trusted_ca)
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def smtp(shared_mail_server) -> MailServer:
+    """The organisation's SMTP server (STARTTLS, then AUTH), with nothing recorded."""
+    shared_mail_server.reset()
+    return shared_mail_server
