@@ -11,6 +11,7 @@ from urllib.parse import parse_qsl, urlsplit
 import i18n
 import jinja2
 import pytest
+import requests
 import trustme
 from flask import Flask
 
@@ -93,6 +94,14 @@ def test_construction_fails_without_a_usable_record(answer_records, smtp, body, 
 def test_a_record_after_the_chosen_one_is_not_examined(answer_records, smtp):
     answer_records([mail_record(smtp), {"no": "organization"}])
     built().server.close()
+
+
+def test_a_slow_mail_service_times_out(services, settings, smtp):
+    settings.update(POSTDESK_TIMEOUT=0.3)
+    services.on("GET", "/mail", json=[mail_record(smtp)], delay=3)
+    with pytest.raises(requests.Timeout):
+        built()
+    assert smtp.logins == []
 
 
 def test_construction_without_the_token_setting_fails(services, settings, smtp):

@@ -33,6 +33,7 @@ from sqlalchemy import (
     String,
     create_engine,
     event,
+    inspect,
 )
 from sqlalchemy.orm import (
     DeclarativeBase,
@@ -43,6 +44,7 @@ from sqlalchemy.orm import (
     relationship,
     scoped_session,
     sessionmaker,
+    with_parent,
 )
 from sqlalchemy.types import TypeDecorator
 
@@ -224,6 +226,17 @@ class _Query(Query):
 
     def get(self, ident: Any) -> Any:
         return self.session.get(self.column_descriptions[0]["entity"], ident)
+
+    def with_parent(self, instance: Any, property: Any = None) -> Query:
+        """The rows related to `instance` (``Query.with_parent`` warns that it is legacy):
+        through `property`, or through the one relationship of the instance's model that
+        leads to this query's model."""
+        if property is None:
+            entity = self.column_descriptions[0]["entity"]
+            mapper = inspect(instance).mapper
+            (relation,) = [r for r in mapper.relationships if r.mapper.class_ is entity]
+            property = getattr(mapper.class_, relation.key)
+        return self.filter(with_parent(instance, property))
 
 
 class _ModelRows:
