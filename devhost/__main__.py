@@ -2,9 +2,11 @@
 
 import argparse
 import logging
-import tomllib
+import signal
+import sys
 
-from devhost.app import DEFAULTS, create_app
+from devhost import demo_isp, demo_platform, local
+from devhost.app import DEFAULTS, create_app, load_settings
 
 
 def main() -> None:
@@ -15,9 +17,14 @@ def main() -> None:
     arguments = parser.parse_args()
 
     logging.basicConfig(level=logging.INFO, format="%(asctime)s %(levelname)s %(message)s")
-    with open(arguments.settings, "rb") as file:
-        settings = tomllib.load(file)
-    create_app(settings).run(host=arguments.host, port=arguments.port)
+    # A SIGTERM or SIGHUP ends the host as a Ctrl-C does: what it started stops with it.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda *_: sys.exit(0))
+    with local.servers(load_settings(arguments.settings)) as settings:
+        app = create_app(settings)
+        demo_isp.start()
+        demo_platform.start()
+        app.run(host=arguments.host, port=arguments.port)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,17 @@
 """The development host's Flask application."""
 
 import importlib
+import tomllib
 from collections.abc import Mapping
 from importlib.resources import files
 from pathlib import Path
 from typing import Any
 
 from flask import Flask, jsonify
+from flask.json.provider import DefaultJSONProvider
 from flask_restful import Api
 
-from devhost import demo_isp, demo_mail, signin
+from devhost import demo_session, signin
 from vantix.qel.aaa import database
 from vantix.qel.aaa.config import Config
 
@@ -23,6 +25,23 @@ RESOURCES: list[tuple[str, str, str]] = [
     ("vantix.qel.aaa.postdesk", "APIEmailConfirmation", "/confirmation"),
     ("vantix.qel.aaa.postdesk", "APIEmailPurchase", "/purchase"),
 ]
+
+
+class JSONProvider(DefaultJSONProvider):
+    """Flask's JSON, where a body nested too deeply to parse is unreadable like any other:
+    `request.get_json()` answers 400 for it, not 500."""
+
+    def loads(self, s: str | bytes, **kwargs: Any) -> Any:
+        try:
+            return super().loads(s, **kwargs)
+        except RecursionError:
+            raise ValueError("JSON nested too deeply") from None
+
+
+def load_settings(path: str | Path) -> dict[str, Any]:
+    """The settings of a TOML file."""
+    with open(path, "rb") as file:
+        return tomllib.load(file)
 
 
 def _load_resource(module_name: str, class_name: str):
@@ -43,10 +62,10 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
         Config.load(settings)
 
     app = Flask("devhost", template_folder=TEMPLATES)
+    app.json = JSONProvider(app)
     database.init_app(app)
     app.register_blueprint(signin.blueprint)
-    app.register_blueprint(demo_isp.blueprint)
-    app.register_blueprint(demo_mail.blueprint)
+    app.register_blueprint(demo_session.blueprint)
     api = Api(app)
     served = []
     for module_name, class_name, route in RESOURCES:

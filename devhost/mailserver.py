@@ -43,12 +43,13 @@ def main() -> None:
     parser = argparse.ArgumentParser(prog="devhost.mailserver", description=__doc__)
     parser.add_argument("--settings", default=str(DEFAULTS), help="TOML settings file")
     parser.add_argument("--port", type=int, default=8025)
-    parser.add_argument("--ca", default="devhost-mail-ca.pem", help="where to write the CA")
+    parser.add_argument("--ca", default=".devhost/mail-ca.pem", help="where to write the CA")
     arguments = parser.parse_args()
 
     with open(arguments.settings, "rb") as file:
         (record, *_) = tomllib.load(file)["DEMO_MAIL_CONFIG"]
     authority = trustme.CA()
+    Path(arguments.ca).parent.mkdir(parents=True, exist_ok=True)
     authority.cert_pem.write_to_path(arguments.ca)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     authority.issue_cert("127.0.0.1", "localhost").configure_cert(context)

@@ -14,6 +14,7 @@ from flask import Blueprint, jsonify, request
 
 from vantix.qel.aaa import exceptions as errors
 from vantix.qel.aaa.config import Config
+from vantix.qel.aaa.utils import json_body
 
 logger = logging.getLogger(__name__)
 blueprint = Blueprint("signin", __name__)
@@ -77,7 +78,7 @@ def authorize(integration, username: str, password: str, identity):
 def sign_in():
     from vantix.qel.aaa.integration import Integration
 
-    fields = request.get_json(silent=True)
+    fields = json_body()
     if not isinstance(fields, dict):
         fields = request.form
     username, password = fields.get("username"), fields.get("password")

@@ -24,6 +24,7 @@ PYBIND11_MODULE(postdesk, m) {
   glue::import_names(m, "vantix.qel.aaa.config", {"Config", "VOD"});
   glue::import_names(m, "vantix.qel.aaa.broker", {"Broker"});
   glue::import_names(m, "vantix.qel.aaa.database", {"DB", "with_db"});
+  glue::import_names(m, "vantix.qel.aaa.utils", {"json_body"});
 
   pd::define_email(m);
   pd::define_api_email_confirmation(m);

@@ -18,21 +18,11 @@ void init_api_email_purchase(py::object self) {
   scope["Resource"].attr("__init__")(self);
 }
 
-// The JSON body, or None when the request has none that can be read: not JSON, or nested
-// deeper than the decoder goes.
-py::object json_body() {
-  try {
-    return scope["request"].attr("get_json")("silent"_a = true);
-  } catch (py::error_already_set& error) {
-    if (!error.matches(PyExc_RecursionError)) throw;
-    return py::none();
-  }
-}
-
-// The request as the parser reads it: the JSON body read silently (the parser would refuse
-// a request that is not JSON), then the query string and form fields.
+// The request as the parser reads it: the host's reading of the JSON body, None when there is
+// none that can be read (the parser would refuse a request that is not JSON), then the query
+// string and form fields.
 py::object parser_view() {
-  return glue::imported("types", "SimpleNamespace")("json"_a = json_body(),
+  return glue::imported("types", "SimpleNamespace")("json"_a = scope["json_body"](),
                                                     "values"_a = scope["request"].attr("values"));
 }
 

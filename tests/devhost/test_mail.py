@@ -1,7 +1,6 @@
-"""The mail resources on the development host, over real HTTP: the demo mail configuration
-service answers the organisation's record, a confirmation mail reaches the SMTP server, and
-its code applies the address through the host's demo video-on-demand service and
-storefront."""
+"""The mail resources on the development host, over real HTTP: the demo platform services
+answer the organisation's mail record, a confirmation mail reaches the SMTP server, and its
+code applies the address through the demo video-on-demand service and storefront."""
 
 import re
 import socket
@@ -12,27 +11,32 @@ import pytest
 import requests
 from werkzeug.serving import make_server
 
+from devhost import demo_platform
 from devhost.app import create_app
 from vantix.qel.aaa import postdesk
-from vantix.qel.aaa.auth import Auth
 from vantix.qel.aaa.config import Config
 
 TOKEN = "0123456789abcdef" * 8
 
 
-@pytest.fixture
-def devhost(smtp, host_db, stores, monkeypatch) -> Iterator[str]:
-    """The development host on a free loopback port, its demo organisation's mail record
-    naming the test SMTP server; yields its address (host and port)."""
+def free_port() -> int:
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    base = f"http://127.0.0.1:{port}"
-    settings = {
+        return probe.getsockname()[1]
+
+
+@pytest.fixture
+def devhost(smtp, host_db, stores, settings, monkeypatch) -> Iterator[str]:
+    """The development host and its demo platform services on free loopback ports, the demo
+    organisation's mail record naming the test SMTP server; yields the host's address."""
+    port, platform = free_port(), free_port()
+    demo = f"http://127.0.0.1:{platform}"
+    values = {
         "MAILSERVER_API_TOKEN": TOKEN,
-        "MAIL_CONFIG_URL": f"{base}/demo/mail",
-        "VOD_URL": f"{base}/demo/vod/",
-        "STOREFRONT_URL": f"{base}/demo/store?",
+        "DEMO_PLATFORM_PORT": platform,
+        "MAIL_CONFIG_URL": f"{demo}/mail",
+        "VOD_URL": f"{demo}/vod/",
+        "STOREFRONT_URL": f"{demo}/store?",
         "ORGANISATIONS": {"localhost": {"public_hosts": [f"127.0.0.1:{port}"]}},
         "DEMO_MAIL_CONFIG": [
             {
@@ -45,37 +49,52 @@ def devhost(smtp, host_db, stores, monkeypatch) -> Iterator[str]:
                 "emailsender": "noreply@localhost",
             }
         ],
+        # The session cache of the `stores` fixture: create_app replaces every setting.
+        "SESSION_CACHE_URL": Config.get("SESSION_CACHE_URL"),
     }
-    # The session cache of the `stores` fixture: create_app replaces every setting.
-    settings["SESSION_CACHE_URL"] = Config.get("SESSION_CACHE_URL")
     monkeypatch.setattr(postdesk, "DB", host_db)
-    server = make_server("127.0.0.1", port, create_app(settings), threaded=True)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
+    server = make_server("127.0.0.1", port, create_app(values), threaded=True)
+    platform_server = demo_platform.start()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
     yield f"127.0.0.1:{port}"
     server.shutdown()
+    platform_server.shutdown()
+    platform_server.server_close()
 
 
 def test_the_demo_mail_service_wants_the_token(devhost):
-    url = f"http://{devhost}/demo/mail"
+    url = Config.get("MAIL_CONFIG_URL")
     assert requests.get(url, timeout=5).status_code == 401
     answer = requests.get(url, headers={"Authorization": f"Bearer {TOKEN}"}, timeout=5)
     assert answer.json()[0]["organization"] == "localhost"
 
 
 def test_an_address_is_confirmed_through_the_development_host(devhost, smtp, host_db):
-    account = host_db.Account(username="ana", name="Ana", email="ana@old.example")
-    host_db.session.add(account)
-    host_db.session.commit()
-    access = Auth.auth_account(host_db, account)["data"]["token"]
-    host_db.end_session()
+    base = f"http://{devhost}"
+    opened = requests.post(
+        f"{base}/demo/session", json={"username": "ana", "email": "ana@old.example"}, timeout=10
+    )
+    access = opened.json()["t"]
 
-    url = f"http://{devhost}/confirmation"
+    url = f"{base}/confirmation"
     headers = {"Domain": "localhost"}
     query = {"t": access, "email": "ana@new.example"}
     assert requests.post(url, params=query, headers=headers, timeout=10).json() == {"status": "200"}
     code = re.search(r"hash=([0-9a-f]{128})", smtp.mails[0].html).group(1)
+    assert requests.get(url, params={"t": access}, timeout=10).json() == {"status": "404"}
     assert requests.patch(url, params={"hash": code}, headers=headers, timeout=10).json() == 200
     assert requests.get(url, params={"t": access}, timeout=10).json() == 200
     row = host_db.on("Account").query.filter_by(username="ana").first()
     assert (row.email, row.validated_email, row.managerurl) == ("ana@new.example", True, devhost)
+
+    purchase = {
+        "providerUrl": base,
+        "user": "ana",
+        "email": "ana@new.example",
+        "movie_name": "O Filme",
+        "vantix": "42",
+    }
+    assert (
+        requests.post(f"{base}/purchase", json=purchase, headers=headers, timeout=10).json() == 200
+    )
+    assert smtp.mails[1].message["Subject"] == "Seu link de compra"

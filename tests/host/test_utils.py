@@ -1,8 +1,12 @@
 """The host's utilities that the modules rely on."""
 
+import flask
 import pytest
 
-from vantix.qel.aaa.utils import AAAUtils, chunk
+from vantix.qel.aaa.utils import AAAUtils, chunk, json_body
+
+# Nested deeper than the interpreter's recursion limit lets the JSON parser go.
+DEEP = b"[" * 100_000 + b"]" * 100_000
 
 
 @pytest.mark.parametrize(
@@ -39,3 +43,33 @@ def test_chunk(items, size, groups):
 def test_chunk_refuses_sizes_below_one():
     with pytest.raises(ValueError):
         list(chunk([1], 0))
+
+
+@pytest.mark.parametrize(
+    "body, content_type, parsed",
+    [
+        (b'{"username": "alice"}', "application/json", {"username": "alice"}),
+        (b"[1, [2, [3]]]", "application/json; charset=utf-8", [1, [2, [3]]]),
+        (b'{"username": "alice"}', "application/x-www-form-urlencoded", None),
+        (b'{"username": ', "application/json", None),
+        (b'{"username": "\xff"}', "application/json", None),
+        (b"", "application/json", None),
+        (DEEP, "application/json", None),
+        (b'{"a": ' * 50_000 + b"1" + b"}" * 50_000, "application/json", None),
+    ],
+    ids=[
+        "object",
+        "array",
+        "form",
+        "truncated",
+        "bad-utf8",
+        "empty",
+        "deep-arrays",
+        "deep-objects",
+    ],
+)
+def test_json_body(body, content_type, parsed):
+    app = flask.Flask("test")
+    with app.test_request_context("/", method="POST", data=body, content_type=content_type):
+        assert json_body() == parsed
+        assert json_body(flask.request) == parsed

@@ -1,7 +1,8 @@
-"""Small utilities of the host: CPF/CNPJ forms and chunking."""
+"""Small utilities of the host: CPF/CNPJ forms, chunking, and reading a request's JSON body."""
 
 from collections.abc import Iterable, Iterator
 from itertools import islice
+from typing import Any
 
 _MASK = str.maketrans("", "", ".-/ \t")
 
@@ -38,3 +39,14 @@ def chunk(items: Iterable, size: int) -> Iterator[list]:
     iterator = iter(items)
     while group := list(islice(iterator, size)):
         yield group
+
+
+def json_body(request: Any = None) -> Any:
+    """The JSON body of `request` (the request being served when None), or None when it is
+    not JSON or cannot be read: invalid JSON or UTF-8, or nested too deeply to parse."""
+    if request is None:
+        from flask import request
+    try:
+        return request.get_json(silent=True)
+    except RecursionError:
+        return None
