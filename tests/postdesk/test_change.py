@@ -165,3 +165,10 @@ def test_a_host_that_is_not_public_changes_nothing(client, db, services, pending
     assert puts(services) == []
     assert len(rows(db, "HashEmailValidation")) == 1
     assert account(db) == ("ana@old.example", False, None)
+
+
+def test_a_database_error_shows_no_code(client, db, leaks):
+    with db.engine.begin() as connection:
+        connection.exec_driver_sql("ALTER TABLE hash_email_validation RENAME TO gone")
+    assert patch(client, "f" * 128) == (400, FAILED)
+    assert leaks("f" * 128) == []

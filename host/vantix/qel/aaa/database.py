@@ -269,7 +269,9 @@ class Database:
         with self._lock:
             if self._sessions is None:
                 url = self._url or Config.get("DATABASE_URL", DEFAULT_DATABASE_URL)
-                engine = create_engine(url)
+                # Statement errors leave out the bound values: they may be secrets (codes,
+                # tokens) and the errors' texts reach logs and answers.
+                engine = create_engine(url, hide_parameters=True)
                 if engine.dialect.name == "sqlite":
                     event.listen(engine, "connect", _sqlite_pragmas)
                 Base.metadata.create_all(engine)
