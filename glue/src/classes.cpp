@@ -54,6 +54,18 @@ ClassBuilder& ClassBuilder::add(const char* name, py::object value) {
   return *this;
 }
 
+ClassBuilder& ClassBuilder::add_decorated(const char* name, py::handle decorator,
+                                          py::object method) {
+  py::object decorated = decorator(method);
+  // A wrapper that copied the C++ function's names reports the method's own, as a `def` in
+  // the class body would; a result that takes no attributes keeps its own.
+  std::string qualname = qualname_ + "." + name;
+  if (PyObject_SetAttrString(decorated.ptr(), "__qualname__", py::str(qualname).ptr()) != 0) {
+    PyErr_Clear();
+  }
+  return add(name, std::move(decorated));
+}
+
 ClassBuilder& ClassBuilder::attr(const char* name, py::object value) {
   namespace_[name] = std::move(value);
   return *this;

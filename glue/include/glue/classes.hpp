@@ -64,9 +64,9 @@ class ClassBuilder {
   template <class F, class... Extra>
   ClassBuilder& def_decorated(const char* name, py::handle decorator, F&& f,
                               const Extra&... extra) {
-    return add(name,
-               decorator(detail::instance_method(detail::without_argument_echo(py::cpp_function(
-                   std::forward<F>(f), py::name(name), py::arg("self"), extra...)))));
+    return add_decorated(name, decorator,
+                         detail::instance_method(detail::without_argument_echo(py::cpp_function(
+                             std::forward<F>(f), py::name(name), py::arg("self"), extra...))));
   }
 
   // A static method: no `self`; `extra` names all parameters.
@@ -109,6 +109,7 @@ class ClassBuilder {
 
  private:
   ClassBuilder& add(const char* name, py::object value);
+  ClassBuilder& add_decorated(const char* name, py::handle decorator, py::object method);
 
   py::module_ scope_;
   std::string name_;
