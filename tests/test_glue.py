@@ -27,3 +27,15 @@ def test_methods_bind_keywords_by_their_names():
     assert (agent.host, agent.token) == ("h", "t")
     assert type(agent).__module__ == "vantix.qel.aaa.vok"
     assert DrevoLink(secret="s", host="h") == DrevoLink("h", "s")
+
+
+def test_decorated_methods_are_wrapped_when_the_class_is_built():
+    from vantix.qel.aaa.postdesk import APIEmailConfirmation
+
+    post = APIEmailConfirmation.__dict__["post"]
+    assert post.__qualname__ == "APIEmailConfirmation.post"
+    assert hasattr(post, "__wrapped__")  # with_db's wrapper, applied once at load
+    assert "get" in APIEmailConfirmation.__dict__ and not hasattr(
+        APIEmailConfirmation.__dict__["get"], "__wrapped__"
+    )
+    assert sorted(APIEmailConfirmation.methods) == ["GET", "PATCH", "POST"]
