@@ -24,6 +24,8 @@ RESOURCES: list[tuple[str, str, str]] = [
     ("vantix.qel.aaa.integration", "APIIntegrationList", "/integrations"),
     ("vantix.qel.aaa.postdesk", "APIEmailConfirmation", "/confirmation"),
     ("vantix.qel.aaa.postdesk", "APIEmailPurchase", "/purchase"),
+    ("vantix.qel.aaa.tunerfeed", "TunerFeed", "/tunerfeed"),
+    ("vantix.qel.aaa.tunerfeed", "TunerFeedRenew", "/tunerfeed/renew"),
 ]
 
 
