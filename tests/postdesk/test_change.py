@@ -138,13 +138,14 @@ def test_a_vanished_account_spends_the_link(client, db, capsys, pending):
 
 @pytest.mark.parametrize("failure", ["unreachable", "slow"])
 def test_a_service_that_cannot_be_reached_in_time_fails_the_change(
-    client, db, services, settings, pending, failure
+    client, db, settings, make_peer, pending, failure
 ):
     if failure == "unreachable":
         settings.update(VOD_URL=f"https://127.0.0.1:{closed_port()}/")
     else:
-        settings.update(POSTDESK_TIMEOUT=0.3)
-        services.on("PUT", "/vod/profile-vod/ana%40new.example", status=200, delay=3)
+        slow = make_peer()  # closed with the test, so its stalled answer is never written
+        slow.on("PUT", "/vod/profile-vod/ana%40new.example", status=200, delay=3)
+        settings.update(POSTDESK_TIMEOUT=0.3, VOD_URL=f"{slow.url}/vod/")
     pending("ana@new.example")
     assert patch(client) == (400, FAILED)
     assert account(db) == ("ana@old.example", False, None)

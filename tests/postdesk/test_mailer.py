@@ -96,9 +96,10 @@ def test_a_record_after_the_chosen_one_is_not_examined(answer_records, smtp):
     built().server.close()
 
 
-def test_a_slow_mail_service_times_out(services, settings, smtp):
-    settings.update(POSTDESK_TIMEOUT=0.3)
-    services.on("GET", "/mail", json=[mail_record(smtp)], delay=3)
+def test_a_slow_mail_service_times_out(services, settings, smtp, make_peer):
+    slow = make_peer()  # closed with the test, so its stalled answer is never written
+    slow.on("GET", "/mail", json=[mail_record(smtp)], delay=3)
+    settings.update(POSTDESK_TIMEOUT=0.3, MAIL_CONFIG_URL=f"{slow.url}/mail")
     with pytest.raises(requests.Timeout):
         built()
     assert smtp.logins == []
