@@ -11,7 +11,7 @@ from flask import Flask, jsonify
 from flask.json.provider import DefaultJSONProvider
 from flask_restful import Api
 
-from devhost import demo_session, signin
+from devhost import demo_session, metrics, signin
 from vantix.qel.aaa import database
 from vantix.qel.aaa.config import Config
 
@@ -67,9 +67,10 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
     app.json = JSONProvider(app)
     database.init_app(app)
     app.register_blueprint(signin.blueprint)
+    app.register_blueprint(metrics.blueprint)
     app.register_blueprint(demo_session.blueprint)
     api = Api(app)
-    served = []
+    served = metrics.add_resources(api)
     for module_name, class_name, route in RESOURCES:
         resource = _load_resource(module_name, class_name)
         if resource is not None:

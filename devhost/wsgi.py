@@ -11,10 +11,11 @@ server of the host's own).
 import logging
 import os
 
-from devhost import demo_isp, demo_platform, local
+from devhost import demo_isp, demo_platform, local, metrics
 from devhost.app import DEFAULTS, create_app, load_settings
 
 logging.basicConfig(level=logging.INFO, format="%(asctime)s %(levelname)s %(message)s")
 app = create_app(local.with_database(load_settings(os.environ.get("DEVHOST_SETTINGS", DEFAULTS))))
 demo_isp.start()
+metrics.prepare()
 demo_platform.start()

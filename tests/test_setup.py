@@ -15,7 +15,8 @@ PROVIDES = {
     "binutils": ["readelf", "nm"],
     "redis-server": ["redis-server"],
     "freeradius": ["freeradius"],
-    "freeradius-utils": ["radtest"],
+    "freeradius-utils": ["radclient", "radtest"],
+    "mariadb-server": ["mariadbd"],
 }
 EVERYTHING = set(PROVIDES)
 
@@ -126,12 +127,12 @@ INSTALL = "install -y -qq"
             True,
             0,
             [
-                f"{INSTALL} g++ binutils redis-server freeradius freeradius-utils",
+                f"{INSTALL} g++ binutils redis-server freeradius freeradius-utils mariadb-server",
                 "update -qq",
-                f"{INSTALL} g++ binutils redis-server freeradius freeradius-utils",
+                f"{INSTALL} g++ binutils redis-server freeradius freeradius-utils mariadb-server",
             ],
             "setup: installing system packages: g++ binutils redis-server freeradius"
-            " freeradius-utils\n",
+            " freeradius-utils mariadb-server\n",
             "",
         ),
     ],

@@ -17,6 +17,11 @@ namespace glue {
   throw py::error_already_set();
 }
 
+[[noreturn]] void raise_object(py::handle exception) {
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+  throw py::error_already_set();
+}
+
 [[noreturn]] void raise_value_error(std::string_view text) {
   raise_error(PyExc_ValueError, text);
 }

@@ -1,5 +1,8 @@
 #include "glue/http.hpp"
 
+#include <string>
+
+#include "glue/errors.hpp"
 #include "glue/scope.hpp"
 
 namespace glue::http {
@@ -75,8 +78,33 @@ py::object basic_auth(py::handle user, py::handle password) {
   return imported("requests.auth", "HTTPBasicAuth")(user, password);
 }
 
+void require_header_value(py::handle value, std::string_view what) {
+  if (!PyUnicode_Check(value.ptr())) {
+    raise_error(PyExc_TypeError, std::string(what) + " must be text");
+  }
+  // requests' own test: the value is empty, or it begins with no white space (as `\s` of
+  // its pattern, Unicode white space) and holds neither CR nor LF.
+  PyObject* text = value.ptr();
+  Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+  bool usable = length == 0 || !Py_UNICODE_ISSPACE(PyUnicode_READ_CHAR(text, 0));
+  for (Py_ssize_t at = 0; usable && at < length; ++at) {
+    Py_UCS4 c = PyUnicode_READ_CHAR(text, at);
+    usable = c != '\r' && c != '\n';
+  }
+  if (!usable) {
+    raise_value_error(std::string(what) +
+                      " cannot be sent in a header: it begins with white space or holds a "
+                      "line break");
+  }
+}
+
 bool is_timeout(py::handle exception) {
-  return py::isinstance(exception, imported("requests.exceptions", "Timeout"));
+  if (py::isinstance(exception, imported("requests.exceptions", "Timeout"))) return true;
+  // A read that times out once the headers are in (in the body) reaches the caller as a
+  // ConnectionError around urllib3's ReadTimeoutError.
+  if (!py::isinstance(exception, imported("requests.exceptions", "ConnectionError"))) return false;
+  py::tuple args = exception.attr("args");
+  return !args.empty() && py::isinstance(args[0], imported("urllib3.exceptions", "TimeoutError"));
 }
 
 }  // namespace glue::http

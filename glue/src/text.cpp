@@ -35,6 +35,13 @@ std::string as_text(py::handle value, std::string_view what) {
   return value.cast<std::string>();
 }
 
+py::list as_list(py::handle value, std::string_view what) {
+  if (!py::isinstance<py::list>(value)) {
+    raise_error(PyExc_TypeError, std::string(what) + " is not a list");
+  }
+  return py::reinterpret_borrow<py::list>(value);
+}
+
 std::string json_dumps(py::handle value) {
   return imported("json", "dumps")(value).cast<std::string>();
 }

@@ -139,14 +139,18 @@ py::object get_packages(py::object self, py::object username) {
   require_answer(answer);
 
   py::list active_services;
-  for (py::handle contract : answer["cliente"]["contratos"]) {
-    if (is_active(contract["status"])) active_services.append(contract["servicos"]);
+  for (py::handle contract : glue::as_list(answer["cliente"]["contratos"], "Brimo contratos")) {
+    if (is_active(contract["status"])) {
+      active_services.append(glue::as_list(contract["servicos"], "Brimo servicos"));
+    }
   }
   py::list products;
   for (py::handle services : active_services) {
     for (py::handle service : services) {
       if (!is_active(service["situacao"])) continue;
-      for (py::handle sva : service["svas"]) products.append(sva["id_produto"]);
+      for (py::handle sva : glue::as_list(service["svas"], "Brimo svas")) {
+        products.append(sva["id_produto"]);
+      }
     }
   }
   return products;

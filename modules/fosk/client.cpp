@@ -27,8 +27,8 @@ bool is_valid_url(py::object url) {
 }
 
 void init(py::object self, py::object host, py::object token) {
-  if (!is_valid_url(host)) glue::raise_value_error("Invalid URL");
-  if (!py::bool_(token)) glue::raise_value_error("Invalid token");
+  if (!is_valid_url(host)) glue::raise_error(PyExc_Exception, "Invalid URL");
+  if (!py::bool_(token)) glue::raise_error(PyExc_Exception, "Invalid token");
   self.attr("host") = host;
   self.attr("token") = token;
   py::dict headers;
@@ -50,7 +50,9 @@ py::object first_active_customer(py::object self, py::object username, Operation
 
   py::object url = py::str("{}/{}").format(self.attr("host"), segment);
   auto timeout = glue::http::Timeout::both(glue::setting_seconds(kTimeoutSetting, kDefaultTimeout));
-  py::object response = glue::http::get(url, timeout, "headers"_a = self.attr("headers"));
+  py::object headers = self.attr("headers");
+  glue::http::require_header_value(headers["Authorization"], "the Fosk token");
+  py::object response = glue::http::get(url, timeout, "headers"_a = headers);
   response.attr("raise_for_status")();
   py::object answer = response.attr("json")();
 
@@ -58,13 +60,14 @@ py::object first_active_customer(py::object self, py::object username, Operation
   if (status != 200) {
     std::string status_text = "Invalid response status code (" + std::to_string(status) + ")";
     glue::log::error(status_text.c_str());
-    glue::raise_value_error(operation == Operation::validate ? "Invalid response status code"
-                                                             : status_text);
+    glue::raise_error(PyExc_Exception, operation == Operation::validate
+                                           ? "Invalid response status code"
+                                           : status_text);
   }
 
   if (!py::isinstance<py::dict>(answer) || !answer.contains("clientes")) {
     glue::log::error(kNoActiveUsers);
-    if (operation == Operation::validate) glue::raise_value_error("Invalid response");
+    if (operation == Operation::validate) glue::raise_error(PyExc_Exception, "Invalid response");
     glue::raise(scope["UserIsBlockException"], py::str("Invalid response"));
   }
   py::object customers = answer["clientes"];

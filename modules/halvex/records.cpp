@@ -1,5 +1,5 @@
 // Records of the Halvex customer answer. Each takes its fields by name, all required, keeps
-// them as given and ignores further named values.
+// them as given and ignores further named values, whatever their names ("self" included).
 #include "halvex.hpp"
 
 namespace aaa::halvex {
@@ -17,7 +17,8 @@ void define_plan(py::module_ m) {
     self.attr("plano") = plano;
   };
   glue::ClassBuilder(m, "Plan")
-      .init(init, "id_cliente_plano"_a, "login"_a, "senha"_a, "status_plano"_a, "plano"_a)
+      .init_taking_any_names(init, "id_cliente_plano"_a, "login"_a, "senha"_a, "status_plano"_a,
+                             "plano"_a)
       .finish();
 }
 
@@ -31,14 +32,14 @@ void define_customer(py::module_ m) {
     self.attr("planos") = planos;
   };
   glue::ClassBuilder(m, "Customer")
-      .init(init, "id_cliente"_a, "cpf_cnpj"_a, "status_cliente"_a, "planos"_a)
+      .init_taking_any_names(init, "id_cliente"_a, "cpf_cnpj"_a, "status_cliente"_a, "planos"_a)
       .finish();
 }
 
 // The customers that one look-up found, in answer order.
 void define_customers_response(py::module_ m) {
   auto init = [](py::object self, py::object rows, const py::kwargs&) { self.attr("rows") = rows; };
-  glue::ClassBuilder(m, "HalvexCustomersResponse").init(init, "rows"_a).finish();
+  glue::ClassBuilder(m, "HalvexCustomersResponse").init_taking_any_names(init, "rows"_a).finish();
 }
 
 }  // namespace aaa::halvex

@@ -79,7 +79,9 @@ py::object customer_of(py::handle element) {
 py::object halvex_query(py::object self, py::object host, py::object table, py::object field) {
   py::object key = table.equal(py::str("cpl")) ? login_segment(field) : cpf_cnpj_path(field);
   py::object url = host + py::str("/") + table + py::str("/") + key;
-  py::dict headers("rtoken"_a = glue::as_text(self.attr("token"), "the Halvex token"));
+  py::object token = self.attr("token");
+  glue::http::require_header_value(token, "the Halvex token");
+  py::dict headers("rtoken"_a = token);
   // The token is for the Halvex host alone: a redirect elsewhere does not carry it.
   py::object response =
       glue::http::request_to_origin("GET", url, glue::http::Timeout::both(kTimeoutSeconds),

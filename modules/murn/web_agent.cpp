@@ -74,7 +74,7 @@ py::object get_plans(py::object self, py::object username, py::object password) 
   if (answer.is_none()) return py::bool_(false);
 
   py::list plans;
-  for (py::handle item : answer["itens"]) {
+  for (py::handle item : glue::as_list(answer["itens"], "Murn itens")) {
     if (py::bool_(item["ativo"])) plans.append(item["descricao"]);
   }
   return plans;

@@ -4,11 +4,15 @@
 
 namespace aaa::tarvo {
 
-namespace {
+py::dict contract_listing(py::handle id_contrato, PageSize page_size) {
+  if (page_size == PageSize::fifty) {
+    return listing("cliente_contrato.id", id_contrato, "cliente_contrato.id", "50");
+  }
+  return listing("cliente_contrato.id", id_contrato, "cliente_contrato.id");
+}
 
-py::object contracts_by_id(py::handle self, py::handle id_contrato) {
-  return ask(self, "cliente_contrato",
-             listing("cliente_contrato.id", id_contrato, "cliente_contrato.id"));
+py::object contracts_by_id(py::handle self, py::handle id_contrato, PageSize page_size) {
+  return ask(self, "cliente_contrato", contract_listing(id_contrato, page_size));
 }
 
 py::object contracts_by_customer(py::handle self, py::handle customer_id) {
@@ -17,8 +21,10 @@ py::object contracts_by_customer(py::handle self, py::handle customer_id) {
       listing("cliente_contrato.id_cliente", customer_id, "cliente_contrato.id_cliente", "50"));
 }
 
+namespace {
+
 py::list get_contracts_by_id(py::object self, py::object id_contrato) {
-  py::object answer = contracts_by_id(self, id_contrato);
+  py::object answer = contracts_by_id(self, id_contrato, PageSize::as_mapped);
   if (!has_records(answer)) glue::raise(scope["ContractsNotFoundByIdError"], id_contrato);
   return records(answer);
 }

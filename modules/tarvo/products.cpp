@@ -9,17 +9,6 @@ namespace {
 
 constexpr const char* kContractProducts = "cliente_contrato_retornar_produtos_contrato_28145";
 
-py::object contracts_by_id(py::handle self, py::handle id_contrato) {
-  return ask(self, "cliente_contrato",
-             listing("cliente_contrato.id", id_contrato, "cliente_contrato.id", "50"));
-}
-
-py::object contracts_by_customer(py::handle self, py::handle customer_id) {
-  return ask(
-      self, "cliente_contrato",
-      listing("cliente_contrato.id_cliente", customer_id, "cliente_contrato.id_cliente", "50"));
-}
-
 py::object plan_products(py::handle self, py::handle contract) {
   return ask(self, "vd_contratos_produtos",
              listing("vd_contratos_produtos.id_vd_contrato", member(contract, "id_vd_contrato"),
@@ -44,7 +33,7 @@ py::object own_products(py::handle self, py::handle id_contrato) {
 // The given contract while it is active, as the list of active records the contract answer
 // holds; a warning and UserIsBlockException otherwise.
 py::list active_contract_or_block(py::handle self, py::handle id_contrato) {
-  py::dict parametros = listing("cliente_contrato.id", id_contrato, "cliente_contrato.id", "50");
+  py::dict parametros = contract_listing(id_contrato, PageSize::fifty);
   glue::log::warning("params: %s", parametros);
   py::object answer = ask(self, "cliente_contrato", parametros);
   if (!has_records(answer)) {
@@ -61,7 +50,8 @@ py::list active_contract_or_block(py::handle self, py::handle id_contrato) {
 // The distinct products of the sales plans of every active contract of the customer who
 // holds the given contract, and of the products attached to the given contract.
 py::list get_vd_contratos_produtos(py::object self, py::object id_contrato) {
-  py::object contract = first_record(contracts_by_id(self, id_contrato), "cliente_contrato");
+  py::object contract =
+      first_record(contracts_by_id(self, id_contrato, PageSize::fifty), "cliente_contrato");
   py::object customer_id = member(contract, "id_cliente");
   py::list active = active_contracts(records(contracts_by_customer(self, customer_id)));
 

@@ -24,12 +24,8 @@ py::list get_plans(py::object self, py::object username) {
 // The service descriptions of the contracts of every access user of the first customer with
 // that e-mail address, whether active or not; activity is checked by the caller.
 py::list get_plans_contract(py::object self, py::object email) {
-  py::object customer = first_record(
-      ask(self, "cliente", listing("cliente.hotsite_email", email, "cliente.id")), "cliente");
-  py::object customer_id = member(customer, "id");
-  py::list users =
-      records(ask(self, "radusuarios",
-                  listing("radusuarios.id_cliente", customer_id, "radusuarios.id_cliente")));
+  py::object customer = first_record(customers_by_email(self, email), "cliente");
+  py::list users = records(users_by_customer(self, member(customer, "id")));
 
   py::list descriptions;
   for (py::handle user : users) {

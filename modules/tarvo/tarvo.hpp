@@ -35,6 +35,23 @@ py::dict listing(const char* qtype, py::handle query, const char* sortname, cons
 // `self.get(resource, parametros)`: the decoded answer, a JSON object.
 py::object ask(py::handle self, const char* resource, const py::dict& parametros);
 
+// Listings that look-ups of several files send.
+
+// The access users of a customer (users.cpp).
+py::object users_by_customer(py::handle self, py::handle customer_id);
+// The customers with an e-mail address, sorted by identifier (users.cpp).
+py::object customers_by_email(py::handle self, py::handle email);
+
+// The page size that a contract listing by identifier sets: the sign-in checks send the one
+// that the client's mapping holds, the product look-ups ask for 50 (contracts.cpp).
+enum class PageSize { as_mapped, fifty };
+// The parameters of the contract listing by identifier.
+py::dict contract_listing(py::handle id_contrato, PageSize page_size);
+// The contracts with an identifier.
+py::object contracts_by_id(py::handle self, py::handle id_contrato, PageSize page_size);
+// The contracts of a customer, in pages of 50.
+py::object contracts_by_customer(py::handle self, py::handle customer_id);
+
 // Reading answers and records (listings.cpp). Records are handed on as received; a member
 // that is read by name and missing fails with KeyError, a record that is no JSON object or
 // a `registros` that is no list with TypeError.

@@ -4,12 +4,6 @@
 
 namespace aaa::tarvo {
 
-namespace {
-
-py::object users_by_login(py::handle self, py::handle username) {
-  return ask(self, "radusuarios", listing("radusuarios.login", username, "radusuarios.login"));
-}
-
 py::object users_by_customer(py::handle self, py::handle customer_id) {
   return ask(self, "radusuarios",
              listing("radusuarios.id_cliente", customer_id, "radusuarios.id_cliente"));
@@ -17,6 +11,12 @@ py::object users_by_customer(py::handle self, py::handle customer_id) {
 
 py::object customers_by_email(py::handle self, py::handle email) {
   return ask(self, "cliente", listing("cliente.hotsite_email", email, "cliente.id"));
+}
+
+namespace {
+
+py::object users_by_login(py::handle self, py::handle username) {
+  return ask(self, "radusuarios", listing("radusuarios.login", username, "radusuarios.login"));
 }
 
 // The first access user of the answer while active. An answer without access users tells

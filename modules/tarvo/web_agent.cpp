@@ -78,11 +78,23 @@ py::object get_headers(py::object self) {
   return self.attr("cabecalho_get");
 }
 
+// The form fields of the listing parameters, in their order, each value in its text form:
+// requests would leave out a None (a null identifier, and with it the listing's filter) and
+// spread a list into repeated fields. Text and bytes go as they are.
+py::dict form_of(py::handle parametros) {
+  py::dict form;
+  for (auto [key, value] : py::dict(py::reinterpret_borrow<py::object>(parametros))) {
+    bool as_is = py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value);
+    form[key] = as_is ? py::reinterpret_borrow<py::object>(value) : py::str(value);
+  }
+  return form;
+}
+
 // One POST of the listing parameters as a form; the answer is returned unexamined.
 py::object conexao_get(py::object self, py::object resource, py::object parametros) {
   return glue::http::post(self.attr("get_url")(resource),
-                          glue::http::Timeout::both(kTimeoutSeconds), "data"_a = parametros,
-                          "headers"_a = self.attr("get_headers")());
+                          glue::http::Timeout::both(kTimeoutSeconds),
+                          "data"_a = form_of(parametros), "headers"_a = self.attr("get_headers")());
 }
 
 // The decoded answer to the whole merged mapping.

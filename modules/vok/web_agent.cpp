@@ -81,7 +81,7 @@ py::object get_packages(py::object self, py::object username) {
   py::object answer = fetch(self, kContractsPath, username);
   py::object contracts = answer["result"];
   if (!py::isinstance<py::list>(contracts)) {
-    glue::raise_error(PyExc_TypeError, "the contracts answer's result is not a list");
+    glue::raise_error(PyExc_Exception, "the contracts answer's result is not a list");
   }
 
   py::object first_active = py::none();
@@ -95,7 +95,8 @@ py::object get_packages(py::object self, py::object username) {
 
   // Each value once, in the order of its first entry; empty entries are skipped.
   py::dict values;
-  for (py::handle item : first_active["Parametro"]["Item"]) {
+  py::list items = glue::as_list(first_active["Parametro"]["Item"], "the contract's Item");
+  for (py::handle item : items) {
     auto entry = py::reinterpret_borrow<py::object>(item);
     if (!py::bool_(entry)) continue;
     py::object value = entry["Valor"];

@@ -276,8 +276,34 @@ def test_get_packages(client, brimo, partner, capsys, contratos, products):
             KeyError,
         ),
         ({"cliente": {"contratos": None}}, TypeError),
+        # An empty text or object is no list either: no empty package list from it.
+        ({"cliente": {"contratos": ""}}, TypeError),
+        ({"cliente": {"contratos": {}}}, TypeError),
+        ({"cliente": {"contratos": [{"status": "Ativo", "servicos": ""}]}}, TypeError),
+        ({"cliente": {"contratos": [{"status": "Ativo", "servicos": {}}]}}, TypeError),
+        (
+            {"cliente": {"contratos": [contract(servicos=[{"situacao": "Ativo", "svas": ""}])]}},
+            TypeError,
+        ),
+        (
+            {"cliente": {"contratos": [contract(servicos=[{"situacao": "Ativo", "svas": {}}])]}},
+            TypeError,
+        ),
     ],
-    ids=["error-answer", "no-services", "no-situation", "no-svas", "no-product", "not-a-list"],
+    ids=[
+        "error-answer",
+        "no-services",
+        "no-situation",
+        "no-svas",
+        "no-product",
+        "not-a-list",
+        "empty-text-contracts",
+        "empty-object-contracts",
+        "empty-text-services",
+        "empty-object-services",
+        "empty-text-svas",
+        "empty-object-svas",
+    ],
 )
 def test_get_packages_failures_reach_the_caller(client, brimo, partner, capsys, answer, error):
     brimo.on("POST", QUERY_PATH, json=answer)

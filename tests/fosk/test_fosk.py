@@ -29,6 +29,14 @@ def errors_logged(caplog):
     return [r.getMessage() for r in caplog.records if r.levelno == logging.ERROR]
 
 
+def plain_error(call, text):
+    """call() fails with a plain error: Exception itself, with the one text."""
+    with pytest.raises(Exception) as raised:
+        call()
+    assert type(raised.value) is Exception
+    assert raised.value.args == (text,)
+
+
 @pytest.mark.parametrize(
     "url, valid",
     [
@@ -60,8 +68,7 @@ def test_url_check(url, valid):
     if valid:
         assert FoskClient(url, TOKEN).host == url
     else:
-        with pytest.raises(ValueError, match="^Invalid URL$"):
-            FoskClient(url, TOKEN)
+        plain_error(lambda: FoskClient(url, TOKEN), "Invalid URL")
 
 
 @pytest.mark.parametrize(
@@ -74,9 +81,7 @@ def test_url_check(url, valid):
     ],
 )
 def test_construction_failures(host, token, message):
-    with pytest.raises(ValueError) as raised:
-        FoskClient(host=host, token=token)
-    assert str(raised.value) == message
+    plain_error(lambda: FoskClient(host=host, token=token), message)
 
 
 def test_construction_keeps_host_token_and_headers():
@@ -210,21 +215,15 @@ def test_password_as_a_number_never_matches(fosk, peer, caplog):
 def test_other_success_status_fails(fosk, peer, caplog, status):
     peer.on("GET", "/alice", status=status, json={"clientes": [customer()]})
     text = f"Invalid response status code ({status})"
-    with pytest.raises(ValueError) as raised:
-        fosk.authenticate("alice", PASSWORD)
-    assert str(raised.value) == "Invalid response status code"
-    with pytest.raises(ValueError) as raised:
-        fosk.authorizate("alice")
-    assert str(raised.value) == text
+    plain_error(lambda: fosk.authenticate("alice", PASSWORD), "Invalid response status code")
+    plain_error(lambda: fosk.authorizate("alice"), text)
     assert errors_logged(caplog) == [text, text]
 
 
 @pytest.mark.parametrize("answer", [{"total": 0}, [customer()], "clientes"])
 def test_answer_without_customers(fosk, peer, caplog, answer):
     peer.on("GET", "/alice", json=answer)
-    with pytest.raises(ValueError) as raised:
-        fosk.authenticate("alice", PASSWORD)
-    assert str(raised.value) == "Invalid response"
+    plain_error(lambda: fosk.authenticate("alice", PASSWORD), "Invalid response")
     with pytest.raises(UserIsBlockException) as raised:
         fosk.authorizate("alice")
     assert raised.value.args == ("Invalid response",)
@@ -264,6 +263,20 @@ def test_malformed_answers_fail(fosk, peer, clientes):
         fosk.authenticate("alice", PASSWORD)
     with pytest.raises((TypeError, KeyError)):
         fosk.authorizate("alice")
+
+
+@pytest.mark.parametrize("token", [f"{TOKEN}\r\nX-Other: 1", f"{TOKEN}\n", f"\r{TOKEN}"])
+def test_a_token_that_cannot_be_a_header_is_refused_before_any_request(peer, leaks, token):
+    fosk = FoskIntegration(FoskClient(peer.url, token))
+    for call in (lambda: fosk.authenticate("alice", PASSWORD), lambda: fosk.authorizate("alice")):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert str(raised.value) == (
+            "the Fosk token cannot be sent in a header: it begins with white space or holds "
+            "a line break"
+        )
+    assert peer.requests == []
+    assert leaks(TOKEN) == []
 
 
 def test_time_out_is_a_setting_read_at_call_time(fosk, peer, settings):

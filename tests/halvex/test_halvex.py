@@ -82,7 +82,7 @@ def test_module_defines_its_classes_in_order():
 )
 def test_records_keep_their_fields_and_ignore_other_names(cls, fields):
     values = {name: f"value of {name}" for name in fields}
-    record = cls(**values, unknown="dropped")
+    record = cls(**values, unknown="dropped", self="dropped too")
     assert vars(record) == values
     assert list(vars(record)) == fields
     with pytest.raises(TypeError):
@@ -105,7 +105,7 @@ def test_sign_in_sends_one_login_look_up_with_the_token(client, peer):
 
 
 def test_look_up_builds_the_records(client, peer):
-    extra_plan = plan(extra_member="x")
+    extra_plan = plan(extra_member="x", self="y")
     peer.on("GET", "/cpl/alice", json={"rows": [customer(planos=[extra_plan], other=1)]})
     response = client._halvex_query(client.host, "cpl", "alice")
     assert isinstance(response, HalvexCustomersResponse)
@@ -114,7 +114,9 @@ def test_look_up_builds_the_records(client, peer):
     assert (row.id_cliente, row.cpf_cnpj, row.status_cliente) == (1, "123.456.789-09", "Ativo")
     [record] = row.planos
     assert isinstance(record, Plan)
-    assert vars(record) == {k: v for k, v in extra_plan.items() if k != "extra_member"}
+    assert vars(record) == {
+        k: v for k, v in extra_plan.items() if k not in ("extra_member", "self")
+    }
 
 
 @pytest.mark.parametrize(
@@ -350,6 +352,25 @@ def test_dot_logins_are_unknown_without_a_request(client, peer, caplog, username
     assert type(raised.value) is Exception
     assert errors_logged(caplog) == [NO_RECORDS]
     assert peer.requests == []
+
+
+@pytest.mark.parametrize(
+    "token", [f" {TOKEN}", f"\t{TOKEN}", f"{TOKEN}\r\nX-Other: 1", f"{TOKEN}\n", "\u00a0" + TOKEN]
+)
+def test_a_token_that_cannot_be_a_header_is_refused_before_any_request(peer, leaks, token):
+    integration = Halvex(HalvexWebAgent(peer.url, token))
+    for call in (
+        lambda: integration.authenticate("alice", PASSWORD),
+        lambda: integration.authorizate("alice"),
+    ):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert str(raised.value) == (
+            "the Halvex token cannot be sent in a header: it begins with white space or holds "
+            "a line break"
+        )
+    assert peer.requests == []
+    assert leaks(TOKEN) == []
 
 
 def test_host_is_used_unchanged(peer):

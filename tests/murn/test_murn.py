@@ -121,6 +121,15 @@ def test_item_list_without_a_member(peer, client, answer, member):
         client.get_plans("alice", "pw")
 
 
+@pytest.mark.parametrize("itens", ["", {}, {"ativo": True, "descricao": "A"}, "AB", 7, None])
+def test_item_list_that_is_no_list(peer, client, itens):
+    # An empty text or object fails as any other value, never as an empty list of plans.
+    peer.on("POST", WEBHOOK, json={"erro": False, "itens": itens})
+    assert client.validate("alice", "pw") is True
+    with pytest.raises(TypeError):
+        client.get_plans("alice", "pw")
+
+
 @pytest.mark.parametrize(
     "token_answer, error",
     [

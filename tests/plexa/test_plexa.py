@@ -1,8 +1,11 @@
 """The Plexa adapter against a local Plexa peer."""
 
+from urllib.parse import quote_plus
+
 import pytest
 import requests
 
+from support.peer import closed_port
 from vantix.qel.aaa import plexa
 from vantix.qel.aaa.exceptions import UserIsBlockException
 from vantix.qel.aaa.interfaces import IntegrationInterface
@@ -117,6 +120,57 @@ def test_validate_failures(peer, client, status, answer, error, text):
     assert not hasattr(client, "subscriberId")
 
 
+SECRET = "pão de açúcar?#%&password=x"
+
+
+def without_the_password(error: Exception) -> None:
+    """The error shows the password field masked, in its text and its request's URL."""
+    urls = [error.request.url]
+    if error.response is not None:
+        urls += [error.response.url, error.response.request.url]
+    assert all(url.endswith("/authentication?username=alice&password=***") for url in urls)
+    for text in [str(error), *urls]:
+        assert SECRET not in text and quote_plus(SECRET) not in text and "a%C3%A7" not in text
+    assert error.__cause__ is None and error.__context__ is None
+
+
+def test_an_error_status_of_the_sign_in_masks_the_password(peer, client):
+    peer.on("GET", "/authentication", status=401, json={"access": False})
+    with pytest.raises(requests.HTTPError) as raised:
+        client.validate("alice", SECRET)
+    error = raised.value
+    assert type(error) is requests.HTTPError
+    assert str(error) == (
+        f"401 Client Error: Unauthorized for url: {peer.url}/authentication"
+        "?username=alice&password=***"
+    )
+    assert error.response.status_code == 401
+    without_the_password(error)
+    # What was sent is what the Plexa system requires.
+    assert peer.requests[0].query_pairs == [("username", "alice"), ("password", SECRET)]
+
+
+def test_a_refused_connection_masks_the_password():
+    client = PlexaWebAgent(f"https://127.0.0.1:{closed_port()}", TOKEN)
+    with pytest.raises(requests.ConnectionError) as raised:
+        client.validate("alice", SECRET)
+    assert type(raised.value) is requests.ConnectionError
+    assert "Max retries exceeded with url: /authentication?username=alice&password=*** " in str(
+        raised.value
+    )
+    without_the_password(raised.value)
+
+
+def test_a_time_out_masks_the_password_of_its_request(peer, client, settings):
+    settings.update(PLEXA_TIMEOUT=0.2)
+    peer.on("GET", "/authentication", json={"access": False}, delay=5)
+    with pytest.raises(requests.Timeout) as raised:
+        client.validate("alice", SECRET)
+    assert type(raised.value) is requests.ReadTimeout
+    assert "Read timed out" in str(raised.value)
+    without_the_password(raised.value)
+
+
 def test_body_that_is_not_json(peer, client):
     peer.on("GET", "/authentication", body="<html>maintenance</html>")
     with pytest.raises(requests.JSONDecodeError):
@@ -167,6 +221,25 @@ def test_subscriber_without_authorized_contract_is_blocked(peer, client, contrac
 def test_contracts_answer_without_a_member(peer, client, answer, member):
     peer.on("GET", "/infocontracts", json=answer)
     with pytest.raises(KeyError, match=member):
+        client.get_plans(1)
+
+
+@pytest.mark.parametrize(
+    "answer",
+    [
+        {"access": True, "contracts": ""},
+        {"access": True, "contracts": {}},
+        {"access": True, "contracts": 7},
+        {"access": True, "contracts": [{"authorized": True, "services": ""}]},
+        {"access": True, "contracts": [{"authorized": True, "services": {}}]},
+        {"access": True, "contracts": [{"authorized": True, "services": "AB"}]},
+        {"access": True, "contracts": [{"authorized": True, "services": None}]},
+    ],
+)
+def test_contracts_or_services_that_are_no_list(peer, client, answer):
+    # An empty text or object fails as any other value, never as an empty package list.
+    peer.on("GET", "/infocontracts", json=answer)
+    with pytest.raises(TypeError):
         client.get_plans(1)
 
 

@@ -55,13 +55,16 @@ class Recorded:
 
 @dataclass
 class Answer:
-    """What the peer answers: a JSON value or a raw body, after an optional stall."""
+    """What the peer answers: a JSON value or a raw body, after an optional stall. With
+    `body_delay`, the headers and the first half of the body go out at once and the rest
+    after that stall."""
 
     status: int = 200
     json: Any = _UNSET
     body: bytes | str = b""
     headers: dict[str, str] = field(default_factory=dict)
     delay: float = 0.0
+    body_delay: float = 0.0
 
     def encoded(self) -> tuple[bytes, dict[str, str]]:
         headers = dict(self.headers)
@@ -160,6 +163,13 @@ class Peer:
                     self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
+                if answer.body_delay:
+                    half = len(body) // 2
+                    self.wfile.write(body[:half])
+                    self.wfile.flush()
+                    if peer._closing.wait(answer.body_delay):
+                        return
+                    body = body[half:]
                 self.wfile.write(body)
 
             do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = _serve

@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 SECRET = "s3cr3t-shared"
-# A password that begins with "-" and holds shell syntax passes to radtest as it stands.
+# A password that begins with "-" and holds shell syntax passes to the server as it stands.
 USERS = {"alice": "wonder", "bob": "builder b", "carla": "-n $HOME 'q' `id`"}
 READY = "Ready to process requests"
 
@@ -83,8 +83,10 @@ def configure(raddb: Path, port: int, inner_port: int) -> None:
 @pytest.fixture(scope="session")
 def radius_server() -> Iterator[RadiusServer]:
     """One FreeRADIUS server for the whole session, with the users of USERS."""
-    if shutil.which("freeradius") is None or shutil.which("radtest") is None:
-        pytest.fail("freeradius and radtest are needed (packages freeradius, freeradius-utils)")
+    if any(shutil.which(tool) is None for tool in ("freeradius", "radclient", "radtest")):
+        pytest.fail(
+            "freeradius, radclient and radtest are needed (packages freeradius, freeradius-utils)"
+        )
     root = Path(tempfile.mkdtemp(prefix="radius-"))
     root.chmod(0o755)
     raddb = root / "raddb"

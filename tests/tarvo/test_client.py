@@ -8,8 +8,8 @@ import pytest
 import requests
 
 from support.peer import Answer
-from support.tarvo import TOKEN, expect
-from vantix.qel.aaa.exceptions import UnhauthorizedResourceAPIError
+from support.tarvo import PASSWORD, TOKEN, expect, form, user
+from vantix.qel.aaa.exceptions import ContractsNotFoundByIdError, UnhauthorizedResourceAPIError
 from vantix.qel.aaa.tarvo import TarvoWebAgent
 
 DEFAULTS = [
@@ -98,6 +98,36 @@ def test_get_posts_the_whole_merged_mapping_as_a_form(peer, client):
 
 
 @pytest.mark.parametrize(
+    "value, sent",
+    [
+        (None, "None"),
+        (12, "12"),
+        (1.5, "1.5"),
+        (True, "True"),
+        ([1, 2], "[1, 2]"),
+        ({"id": 1}, "{'id': 1}"),
+        ("", ""),
+        ("açaí 7", "açaí 7"),
+    ],
+)
+def test_every_value_is_sent_once_in_its_text_form(peer, client, value, sent):
+    # requests would leave a None out (and with it the listing's filter) and spread a list
+    # or a mapping into repeated fields.
+    peer.on("POST", "/webservice/v1/cliente_contrato/", json={"registros": []})
+    client.get("cliente_contrato", {"query": value, "get_id": value})
+    [request] = peer.requests
+    assert request.form == [("qtype", ""), ("query", sent)] + DEFAULTS[2:] + [("get_id", sent)]
+    assert client.params["query"] is value
+
+
+def test_a_null_contract_of_an_access_user_stays_the_filter(tarvo, client):
+    tarvo.on("radusuarios.login", "alice", [{**user(1), "id_contrato": None}])
+    with pytest.raises(ContractsNotFoundByIdError):
+        client.validate_standard("alice", PASSWORD)
+    assert tarvo.forms[1] == form("cliente_contrato.id", None)
+
+
+@pytest.mark.parametrize(
     "answer, outcome",
     [
         (Answer(status=401, json={"registros": []}), UnhauthorizedResourceAPIError()),
@@ -126,12 +156,24 @@ def test_a_404_is_the_error_status_error(peer, client):
     assert raised.value.response.status_code == 404
 
 
-def test_a_stalled_answer_times_out_after_20_seconds_and_is_logged(make_peer, caplog):
+@pytest.mark.parametrize(
+    "answer, error",
+    [
+        # No headers: requests' own ReadTimeout.
+        (Answer(json={}, delay=60), requests.Timeout),
+        # The headers, then a stall in the body: a ConnectionError around urllib3's
+        # ReadTimeoutError, a time-out all the same.
+        (Answer(json={"registros": []}, body_delay=60), requests.ConnectionError),
+    ],
+)
+def test_a_stalled_answer_times_out_after_20_seconds_and_is_logged(
+    make_peer, caplog, answer, error
+):
     peer = make_peer()
     client = TarvoWebAgent(TOKEN, peer.url)
-    peer.on("POST", "/webservice/v1/cliente/", Answer(json={}, delay=60))
+    peer.on("POST", "/webservice/v1/cliente/", answer)
     started = time.monotonic()
-    with pytest.raises(requests.Timeout) as raised:
+    with pytest.raises(error) as raised:
         client.get("cliente", {})
     assert 19 < time.monotonic() - started < 30
     [record] = caplog.records

@@ -166,8 +166,9 @@ def test_packages_of_the_first_active_contract(peer, client, contracts, packages
     "answer, error",
     [
         ({"result": []}, UserIsBlockException),
-        ({"result": None}, TypeError),
-        ({"result": {"IdStatus": 200}}, TypeError),
+        ({"result": None}, Exception),
+        ({"result": {"IdStatus": 200}}, Exception),
+        ({"result": ""}, Exception),
         ({}, KeyError),
         ({"result": [{"IdStatus": "ativo"}]}, ValueError),
         ({"result": [{"IdStatus": None}]}, TypeError),
@@ -175,12 +176,20 @@ def test_packages_of_the_first_active_contract(peer, client, contracts, packages
         ({"result": [{"IdStatus": 200}]}, KeyError),
         ({"result": [{"IdStatus": 200, "Parametro": {}}]}, KeyError),
         ({"result": [{"IdStatus": 200, "Parametro": {"Item": [{"Nome": "A"}]}}]}, KeyError),
+        # An entry list that is no list fails, empty or not.
+        ({"result": [{"IdStatus": 200, "Parametro": {"Item": ""}}]}, TypeError),
+        ({"result": [{"IdStatus": 200, "Parametro": {"Item": {}}}]}, TypeError),
+        ({"result": [{"IdStatus": 200, "Parametro": {"Item": {"Valor": "A"}}}]}, TypeError),
+        ({"result": [{"IdStatus": 200, "Parametro": {"Item": "AB"}}]}, TypeError),
+        ({"result": [{"IdStatus": 200, "Parametro": {"Item": 7}}]}, TypeError),
     ],
 )
 def test_contracts_answer_failures(peer, client, answer, error):
     peer.on("GET", CONTRACTS, json=answer)
-    with pytest.raises(error):
+    with pytest.raises(error) as raised:
         client.get_packages("alice")
+    # A result that is no list is a plain error.
+    assert error is not Exception or type(raised.value) is Exception
 
 
 def test_body_that_is_not_json(peer, client):

@@ -52,6 +52,17 @@ class ClassBuilder {
                    std::forward<F>(f), py::name(name_.c_str()), py::arg("self"), extra...))));
   }
 
+  // `__init__(self, /, ..., **kwargs)` for a constructor that takes further named values of
+  // any name and ignores them (`f` takes `const py::kwargs&` last): the instance is passed
+  // by position to a nameless parameter, so that even a value named "self" is one of them.
+  template <class F, class... Extra>
+  ClassBuilder& init_taking_any_names(F&& f, const Extra&... extra) {
+    return add(
+        "__init__",
+        detail::instance_method(detail::without_argument_echo(py::cpp_function(
+            std::forward<F>(f), py::name(name_.c_str()), py::arg(), py::pos_only(), extra...))));
+  }
+
   template <class F, class... Extra>
   ClassBuilder& def(const char* name, F&& f, const Extra&... extra) {
     return add(name, detail::instance_method(detail::without_argument_echo(py::cpp_function(

@@ -20,6 +20,8 @@ namespace py = pybind11;
 [[noreturn]] void raise(py::handle cls);
 // `raise cls(argument)`: one argument, whatever it is (a tuple stays one argument).
 [[noreturn]] void raise(py::handle cls, py::handle argument);
+// `raise exception`: an exception object, raised as it is.
+[[noreturn]] void raise_object(py::handle exception);
 // `raise ValueError(text)`.
 [[noreturn]] void raise_value_error(std::string_view text);
 // `raise cls(text)` for a built-in class such as PyExc_TypeError or PyExc_RuntimeError.

@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,15 @@ py::object put(py::handle url, Timeout timeout, Options&&... options) {
 // HTTP Basic authentication (RFC 7617) for the `auth` option.
 py::object basic_auth(py::handle user, py::handle password);
 
-// True when `exception` is a time-out of requests (connect or read).
+// Refuses a header value that requests would refuse with the whole value in its error text:
+// TypeError "<what> must be text" for a value that is not a str, ValueError "<what> cannot
+// be sent in a header: it begins with white space or holds a line break" for one that
+// begins with white space or holds CR or LF. Neither text shows the value, so a credential
+// can be checked with it before the request.
+void require_header_value(py::handle value, std::string_view what);
+
+// True when `exception` is a time-out of requests: connecting, waiting for the answer, or
+// reading its body.
 bool is_timeout(py::handle exception);
 
 }  // namespace glue::http

@@ -25,6 +25,11 @@ std::vector<std::string> unpack(std::string_view text, char separator, std::size
 // shows the value, so a credential can be passed through it.
 std::string as_text(py::handle value, std::string_view what);
 
+// `value` as a list; TypeError "<what> is not a list" when it is not one. For answer members
+// that must hold a list: an empty text or object fails like any other value, where iterating
+// it would find nothing.
+py::list as_list(py::handle value, std::string_view what);
+
 // `json.dumps(value)`: ", " and ": " separators, characters outside ASCII as \u escapes,
 // members in insertion order.
 std::string json_dumps(py::handle value);

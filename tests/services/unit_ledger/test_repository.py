@@ -1,6 +1,6 @@
 """Device rows through the host's database handle, returned as Device records."""
 
-from datetime import datetime, timedelta
+from datetime import UTC, datetime, timedelta, timezone
 
 import pytest
 import sqlalchemy.exc
@@ -102,3 +102,27 @@ def test_timestamps_given_as_text_or_date_time_are_stored(repository, db):
         ),
     )
     assert (device.created_at, device.deleted_at) == ("2024-01-02T03:04:05", "2024-01-03T03:04:05")
+
+
+@pytest.mark.parametrize(
+    "given, stored",
+    [
+        ("2024-01-01T00:00:00+03:00", "2023-12-31T18:00:00"),
+        ("2024-01-01T00:00:00Z", "2023-12-31T21:00:00"),
+        ("2024-01-01T00:00:00-03:00", "2024-01-01T00:00:00"),
+        ("2024-01-01T00:00:00", "2024-01-01T00:00:00"),
+        (datetime(2024, 1, 1, tzinfo=timezone(timedelta(hours=3))), "2023-12-31T18:00:00"),
+        (datetime(2024, 1, 1, tzinfo=UTC), "2023-12-31T21:00:00"),
+        (datetime(2024, 1, 1), "2024-01-01T00:00:00"),
+    ],
+)
+def test_a_zoned_time_is_stored_as_the_same_instant_in_local_time(
+    repository, db, time_zone, given, stored
+):
+    # Stored times carry no zone: they are the machine's local time, here UTC-3.
+    time_zone("America/Sao_Paulo")
+    row = db.Device(mac_address="AA", serial_number="S", created_at=given, deleted_at=given)
+    db.session.add(row)
+    db.session.commit()
+    device = repository.find_by_id(row.id)
+    assert (device.created_at, device.deleted_at) == (stored, stored)

@@ -61,14 +61,18 @@ class Base(DeclarativeBase):
 
 
 class Timestamp(TypeDecorator):
-    """A date-time column that also takes the ISO 8601 text that the schema renders."""
+    """A date-time column that also takes the ISO 8601 text that the schema renders. Stored
+    times carry no zone: they are the machine's local time, so a zoned value is stored as
+    the same instant in local time."""
 
     impl = DateTime
     cache_ok = True
 
     def process_bind_param(self, value: Any, dialect: Any) -> Any:
         if isinstance(value, str):
-            return datetime.fromisoformat(value)
+            value = datetime.fromisoformat(value)
+        if isinstance(value, datetime) and value.tzinfo is not None:
+            return value.astimezone().replace(tzinfo=None)
         return value
 
 
@@ -166,7 +170,9 @@ class Channel(Base):
     __tablename__ = "channel"
 
     gid: Mapped[str] = mapped_column(String(255), primary_key=True)
-    name: Mapped[str | None] = mapped_column(String(255))
+    # Stored as `channel_name`: the metrics' custom count joins this table and orders by a
+    # bare `name`, which must name the subscription's alone.
+    name: Mapped[str | None] = mapped_column("channel_name", String(255))
     fixed: Mapped[bool] = mapped_column(Boolean, default=False)
 
 

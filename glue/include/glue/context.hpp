@@ -1,0 +1,63 @@
+// The `with` statement, and methods that carry a docstring.
+#pragma once
+
+#include <exception>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+
+#include "glue/classes.hpp"
+
+namespace glue {
+
+namespace py = pybind11;
+
+namespace detail {
+// Inside a `catch (...)` block: the exception being handled as a Python exception object,
+// of any class (interrupts and exits too), as a `with` statement hands it to __exit__.
+inline py::object handled_exception() {
+  try {
+    throw;
+  } catch (py::error_already_set& error) {
+    return error.value();
+  } catch (py::builtin_exception& error) {
+    error.set_error();
+  } catch (std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
+  }
+  return py::error_already_set().value();
+}
+}  // namespace detail
+
+// `with manager as value: body(value)`. __enter__ and __exit__ are looked up on the type, as
+// the statement does. An error leaving `body` is offered to __exit__ with its class, itself
+// and its traceback: when __exit__ answers a true value the error is swallowed and `with`
+// returns normally, else it goes on unchanged. Without an error, __exit__(None, None, None).
+template <class Body>
+void with(py::handle manager, Body&& body) {
+  py::handle type = py::type::handle_of(manager);
+  py::object exit = type.attr("__exit__");
+  py::object value = type.attr("__enter__")(manager);
+  try {
+    std::forward<Body>(body)(value);
+  } catch (...) {
+    py::object error = detail::handled_exception();
+    py::object swallowed =
+        exit(manager, py::type::handle_of(error), error, error.attr("__traceback__"));
+    if (py::bool_(swallowed)) return;
+    throw;
+  }
+  exit(manager, py::none(), py::none(), py::none());
+}
+
+// A method whose `__doc__` is exactly `doc`, as a `def` with a docstring gives; for
+// ClassBuilder::attr. `extra` names the parameters after `self`.
+template <class F, class... Extra>
+py::object documented_method(const char* name, const char* doc, F&& f, const Extra&... extra) {
+  py::options options;
+  options.disable_function_signatures();
+  return detail::instance_method(py::cpp_function(std::forward<F>(f), py::name(name), py::doc(doc),
+                                                  py::arg("self"), extra...));
+}
+
+}  // namespace glue
