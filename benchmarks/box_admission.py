@@ -26,6 +26,8 @@ import redis
 from flask import Flask, Response
 from flask_restful import reqparse
 
+# The tests' support code, and the repository root for the development host it uses.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from support.redis_server import start_redis  # noqa: E402

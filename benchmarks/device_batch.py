@@ -11,6 +11,8 @@ import tempfile
 import time
 from pathlib import Path
 
+# The tests' support code, and the repository root for the development host it uses.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from support.redis_server import start_redis  # noqa: E402

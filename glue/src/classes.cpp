@@ -45,6 +45,15 @@ py::object without_argument_echo(const py::cpp_function& fn) {
 ClassBuilder::ClassBuilder(py::module_ scope, const char* name, py::tuple bases)
     : scope_(std::move(scope)), name_(name), qualname_(name), bases_(std::move(bases)) {}
 
+detail::MethodSpec ClassBuilder::spec(const char* attribute, const char* reported) const {
+  detail::MethodSpec s;
+  s.name = attribute;
+  s.reported = reported;
+  s.qualname = qualname_ + "." + attribute;
+  s.module_name = scope_.attr("__name__");
+  return s;
+}
+
 ClassBuilder& ClassBuilder::add(const char* name, py::object value) {
   if (late_methods_) {
     methods_.emplace_back(name, std::move(value));
@@ -52,18 +61,6 @@ ClassBuilder& ClassBuilder::add(const char* name, py::object value) {
     namespace_[name] = std::move(value);
   }
   return *this;
-}
-
-ClassBuilder& ClassBuilder::add_decorated(const char* name, py::handle decorator,
-                                          py::object method) {
-  py::object decorated = decorator(method);
-  // A wrapper that copied the C++ function's names reports the method's own, as a `def` in
-  // the class body would; a result that takes no attributes keeps its own.
-  std::string qualname = qualname_ + "." + name;
-  if (PyObject_SetAttrString(decorated.ptr(), "__qualname__", py::str(qualname).ptr()) != 0) {
-    PyErr_Clear();
-  }
-  return add(name, std::move(decorated));
 }
 
 ClassBuilder& ClassBuilder::attr(const char* name, py::object value) {

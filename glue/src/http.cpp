@@ -1,18 +1,53 @@
 #include "glue/http.hpp"
 
 #include <string>
+#include <vector>
 
+#include "glue/call.hpp"
 #include "glue/errors.hpp"
+#include "glue/names.hpp"
 #include "glue/scope.hpp"
 
 namespace glue::http {
 
 namespace {
 
-py::dict with_timeout(const py::dict& options, Timeout timeout) {
-  py::dict arguments = options.attr("copy")();
-  arguments["timeout"] = py::make_tuple(timeout.connect, timeout.read);
-  return arguments;
+PyObject* client_module = nullptr;  // taken by import_client, kept
+PyObject* client_basic_auth = nullptr;
+
+py::object requests_module() {
+  if (PyObject* bound = detail::bound_global("requests"_id)) {
+    return py::reinterpret_borrow<py::object>(bound);
+  }
+  if (client_module != nullptr) return py::reinterpret_borrow<py::object>(client_module);
+  return imported_module("requests");
+}
+
+// `function(method, url, timeout=(connect, read), **options)` through vectorcall.
+py::object call_with_timeout(py::handle function, const char* method, py::handle url,
+                             Timeout timeout, const py::dict& options) {
+  py::object timeout_pair = py::make_tuple(timeout.connect, timeout.read);
+  const std::size_t named = static_cast<std::size_t>(PyDict_Size(options.ptr()));
+  std::vector<PyObject*> arguments;
+  arguments.reserve(4 + named);
+  py::object method_text = py::str(method);
+  py::tuple names(named + (options.contains("timeout"_id) ? 0 : 1));
+  arguments.push_back(nullptr);  // PY_VECTORCALL_ARGUMENTS_OFFSET
+  arguments.push_back(method_text.ptr());
+  arguments.push_back(url.ptr());
+  std::size_t at = 0;
+  for (auto [key, value] : options) {
+    // The bound of the call wins over a `timeout` option.
+    if (PyUnicode_Check(key.ptr()) && PyUnicode_Compare(key.ptr(), "timeout"_id.ptr()) == 0) {
+      continue;
+    }
+    names[at++] = key;
+    arguments.push_back(value.ptr());
+  }
+  names[at] = "timeout"_id;
+  arguments.push_back(timeout_pair.ptr());
+  return detail::checked(PyObject_Vectorcall(function.ptr(), arguments.data() + 1,
+                                             2 | PY_VECTORCALL_ARGUMENTS_OFFSET, names.ptr()));
 }
 
 // Sets an attribute for the life of the guard, then removes it (breaking the cycle that
@@ -37,7 +72,8 @@ class TemporaryAttribute {
 }  // namespace
 
 py::object request(const char* method, py::handle url, Timeout timeout, const py::dict& options) {
-  return imported("requests", "request")(method, url, **with_timeout(options, timeout));
+  py::object function = glue::getattr(requests_module(), "request"_id);
+  return call_with_timeout(function, method, url, timeout, options);
 }
 
 py::object request_to_origin(const char* method, py::handle url, Timeout timeout,
@@ -46,7 +82,7 @@ py::object request_to_origin(const char* method, py::handle url, Timeout timeout
   py::list names;
   for (const char* name : origin_headers) names.append(name);
 
-  py::object session = imported("requests", "Session")();
+  py::object session = glue::call(glue::getattr(requests_module(), "Session"_id));
   py::object close = session.attr("close");
   py::object default_rebuild = session.attr("rebuild_auth");
   py::object should_strip = session.attr("should_strip_auth");
@@ -64,7 +100,7 @@ py::object request_to_origin(const char* method, py::handle url, Timeout timeout
   {
     TemporaryAttribute override_rebuild(session, "rebuild_auth", rebuild);
     try {
-      response = session.attr("request")(method, url, **with_timeout(options, timeout));
+      response = call_with_timeout(session.attr("request"), method, url, timeout, options);
     } catch (...) {
       close();
       throw;
@@ -74,8 +110,18 @@ py::object request_to_origin(const char* method, py::handle url, Timeout timeout
   return response;
 }
 
+void import_client() {
+  if (client_module != nullptr) return;
+  client_module = py::module_::import("requests").release().ptr();
+  client_basic_auth = imported("requests.auth", "HTTPBasicAuth").release().ptr();
+}
+
 py::object basic_auth(py::handle user, py::handle password) {
-  return imported("requests.auth", "HTTPBasicAuth")(user, password);
+  if (PyObject* bound = detail::bound_global("HTTPBasicAuth"_id)) {
+    return glue::call(bound, user, password);
+  }
+  if (client_basic_auth != nullptr) return glue::call(client_basic_auth, user, password);
+  return glue::call(imported("requests.auth", "HTTPBasicAuth"), user, password);
 }
 
 void require_header_value(py::handle value, std::string_view what) {
@@ -99,10 +145,11 @@ void require_header_value(py::handle value, std::string_view what) {
 }
 
 bool is_timeout(py::handle exception) {
-  if (py::isinstance(exception, imported("requests.exceptions", "Timeout"))) return true;
+  py::object exceptions = glue::getattr(requests_module(), "exceptions"_id);
+  if (py::isinstance(exception, glue::getattr(exceptions, "Timeout"_id))) return true;
   // A read that times out once the headers are in (in the body) reaches the caller as a
   // ConnectionError around urllib3's ReadTimeoutError.
-  if (!py::isinstance(exception, imported("requests.exceptions", "ConnectionError"))) return false;
+  if (!py::isinstance(exception, glue::getattr(exceptions, "ConnectionError"_id))) return false;
   py::tuple args = exception.attr("args");
   return !args.empty() && py::isinstance(args[0], imported("urllib3.exceptions", "TimeoutError"));
 }

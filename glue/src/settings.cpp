@@ -2,13 +2,16 @@
 
 #include <cmath>
 
+#include "glue/call.hpp"
 #include "glue/errors.hpp"
+#include "glue/names.hpp"
 #include "glue/scope.hpp"
 
 namespace glue {
 
 py::object setting(const char* name, py::handle fallback) {
-  return imported("vantix.qel.aaa.config", "Config").attr("get")(name, fallback);
+  py::object config = imported("vantix.qel.aaa.config", "Config");
+  return call_method(config, "get"_id, py::str(name), fallback);
 }
 
 std::string setting_text(const char* name, const std::string& fallback) {

@@ -3,6 +3,7 @@
 PYBIND11_MODULE(halvex, m) {
   using namespace aaa::halvex;
   scope.set(m);
+  glue::http::import_client();  // requests, kept by the glue: not one of the module's names
   glue::import_names(m, "vantix.qel.aaa.interfaces", {"IntegrationInterface"});
   glue::import_names(m, "vantix.qel.aaa.exceptions",
                      {"UserIsBlockException", "WrongPasswordExceptionError"});

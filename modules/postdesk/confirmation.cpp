@@ -118,8 +118,8 @@ void define_api_email_confirmation(py::module_ m) {
   py::object with_db = scope["with_db"];
   glue::ClassBuilder(m, "APIEmailConfirmation", py::make_tuple(scope["Resource"]))
       .init(init_api_email_confirmation)
-      .def_decorated("post", with_db, post, "DB"_a)
-      .def_decorated("patch", with_db, patch, "DB"_a)
+      .attr("post", glue::decorated_method(with_db, "post", post, "DB"_a))
+      .attr("patch", glue::decorated_method(with_db, "patch", patch, "DB"_a))
       .def("get", get)
       .finish();
 }

@@ -18,6 +18,7 @@ PYBIND11_MODULE(postdesk, m) {
   glue::import_names(m, "email.utils", {"formataddr", "getaddresses"});
   glue::import_module(m, "i18n");
   glue::import_module(m, "pytz");
+  glue::import_module(m, "requests");
   // The web framework and the host.
   glue::import_names(m, "flask", {"request", "render_template"});
   glue::import_names(m, "flask_restful", {"Resource", "reqparse"});

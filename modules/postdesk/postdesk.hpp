@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "glue/decorate.hpp"
 #include "glue/glue.hpp"
 
 namespace aaa::postdesk {

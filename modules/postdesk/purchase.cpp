@@ -58,7 +58,7 @@ py::object post(py::object self, py::object DB) {
 void define_api_email_purchase(py::module_ m) {
   glue::ClassBuilder(m, "APIEmailPurchase", py::make_tuple(scope["Resource"]))
       .init(init_api_email_purchase)
-      .def_decorated("post", scope["with_db"], post, "DB"_a)
+      .attr("post", glue::decorated_method(scope["with_db"], "post", post, "DB"_a))
       .finish();
 }
 

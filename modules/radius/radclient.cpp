@@ -75,8 +75,8 @@ class SecretFile {
 
 std::string run_radclient(py::handle server, const std::string& attributes,
                           const std::string& secret) {
-  py::object subprocess = glue::imported("subprocess", "Popen");
-  py::object devnull = glue::imported("subprocess", "DEVNULL");
+  py::object subprocess = scope["subprocess"].attr("Popen");
+  py::object devnull = scope["subprocess"].attr("DEVNULL");
   std::optional<SecretFile> secret_file;
   py::object child;
   try {
@@ -87,7 +87,7 @@ std::string run_radclient(py::handle server, const std::string& attributes,
     arguments.append(secret_file->path());
     arguments.append(server);
     arguments.append("auth");
-    child = subprocess(arguments, "stdin"_a = glue::imported("subprocess", "PIPE"),
+    child = subprocess(arguments, "stdin"_a = scope["subprocess"].attr("PIPE"),
                        "stdout"_a = devnull, "stderr"_a = devnull, "start_new_session"_a = true);
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
@@ -100,7 +100,7 @@ std::string run_radclient(py::handle server, const std::string& attributes,
     status = child.attr("returncode").cast<int>();
   } catch (py::error_already_set& error) {
     kill_group(child);
-    if (!error.matches(glue::imported("subprocess", "TimeoutExpired"))) throw;
+    if (!error.matches(scope["subprocess"].attr("TimeoutExpired"))) throw;
     return "radclient did not end within 6 seconds";
   } catch (...) {
     kill_group(child);

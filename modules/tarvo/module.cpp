@@ -4,6 +4,7 @@
 PYBIND11_MODULE(tarvo, m) {
   using namespace aaa::tarvo;
   scope.set(m);
+  glue::http::import_client();  // requests, kept by the glue: not one of the module's names
   glue::import_names(
       m, "vantix.qel.aaa.exceptions",
       {"ClientContractNotFoundError", "ClientContractsServicesExceptionError",

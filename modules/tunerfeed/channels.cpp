@@ -145,10 +145,10 @@ void define_channels(py::module_ m) {
       .as_dataclass()
       .finish();
 
-  m.def("to_channel", to_channel, "ch"_a);
-  m.def("create_categories", create_categories, "channels"_a);
-  m.def("access_token_channels", access_token_channels, "t"_a);
-  m.def("is_channel_allowed", is_channel_allowed, "channel"_a, "access_token"_a);
+  glue::def_function(m, "to_channel", to_channel, "ch"_a);
+  glue::def_function(m, "create_categories", create_categories, "channels"_a);
+  glue::def_function(m, "access_token_channels", access_token_channels, "t"_a);
+  glue::def_function(m, "is_channel_allowed", is_channel_allowed, "channel"_a, "access_token"_a);
 }
 
 }  // namespace aaa::tunerfeed

@@ -35,7 +35,8 @@ py::object update_auth_response_with_epg(py::object auth_response) {
 }
 
 void define_update_auth_response_with_epg(py::module_ m) {
-  m.def("update_auth_response_with_epg", update_auth_response_with_epg, "auth_response"_a);
+  glue::def_function(m, "update_auth_response_with_epg", update_auth_response_with_epg,
+                     "auth_response"_a);
 }
 
 }  // namespace aaa::tunerfeed

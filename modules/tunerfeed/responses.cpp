@@ -37,8 +37,8 @@ py::object options(py::object) {
 }
 
 void define_build_response(py::module_ m) {
-  m.def("build_response", build_response, "body"_a = py::none(), "status"_a = 200,
-        "content_type"_a = "application/json");
+  glue::def_function(m, "build_response", build_response, "body"_a = py::none(), "status"_a = 200,
+                     "content_type"_a = "application/json");
 }
 
 }  // namespace aaa::tunerfeed

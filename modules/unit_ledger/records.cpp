@@ -38,7 +38,7 @@ void define_device_create(py::module_ m) {
 
 // A new Device built with the dumped row's members as named values.
 py::object from_schema_to_device(py::object, py::object device) {
-  return glue::call_with_mapping(scope["Device"], device);
+  return glue::call_with_mapping(scope["Device"_id], device);
 }
 
 py::list to_device_list(py::object self, py::object dict_list) {

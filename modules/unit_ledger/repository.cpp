@@ -7,20 +7,26 @@ namespace aaa::unit_ledger {
 namespace {
 
 py::object device_rows(py::object self) {
-  return self.attr("DB").attr("on")("Device").attr("query");
+  py::object models = glue::call_method(glue::getattr(self, "DB"_id), "on"_id, "Device"_id);
+  return glue::getattr(models, "query"_id);
 }
 
 py::object device_of(py::object self, py::handle row) {
-  return self.attr("device_mapper")
-      .attr("from_schema_to_device")(self.attr("schema_one").attr("dump")(row));
+  py::object dumped = glue::call_method(glue::getattr(self, "schema_one"_id), "dump"_id, row);
+  return glue::call_method(glue::getattr(self, "device_mapper"_id), "from_schema_to_device"_id,
+                           dumped);
 }
 
-// The first row whose `column` equals `value` as a Device, or None.
-py::object find_one(py::object self, const char* column, py::object value) {
-  py::dict filter;
-  filter[column] = value;
-  py::object row =
-      glue::call_with_mapping(device_rows(self).attr("filter_by"), filter).attr("first")();
+// The first row whose `column` (an interned name) equals `value` as a Device, or None.
+py::object find_one(py::object self, py::handle column, py::object value) {
+  PyObject* names = PyTuple_Pack(1, column.ptr());
+  if (names == nullptr) throw py::error_already_set();
+  py::object keywords = py::reinterpret_steal<py::object>(names);
+  py::object filter_by = glue::getattr(device_rows(self), "filter_by"_id);
+  PyObject* arguments[] = {nullptr, value.ptr()};
+  py::object rows = glue::detail::checked(PyObject_Vectorcall(
+      filter_by.ptr(), arguments + 1, 0 | PY_VECTORCALL_ARGUMENTS_OFFSET, keywords.ptr()));
+  py::object row = glue::call_method(rows, "first"_id);
   if (!found(row)) return py::none();
   return device_of(self, row);
 }
@@ -51,15 +57,15 @@ py::object all(py::object self) {
 }
 
 py::object find_by_mac_address(py::object self, py::object mac_address) {
-  return find_one(self, "mac_address", mac_address);
+  return find_one(self, "mac_address"_id, mac_address);
 }
 
 py::object find_by_id(py::object self, py::object id) {
-  return find_one(self, "id", id);
+  return find_one(self, "id"_id, id);
 }
 
 py::object find_by_sn(py::object self, py::object sn) {
-  return find_one(self, "serial_number", sn);
+  return find_one(self, "serial_number"_id, sn);
 }
 
 py::object save(py::object self, py::object device_data) {

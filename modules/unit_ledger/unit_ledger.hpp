@@ -10,6 +10,7 @@ namespace aaa::unit_ledger {
 
 namespace py = pybind11;
 using namespace pybind11::literals;
+using namespace glue::literals;
 
 inline glue::ModuleScope scope;
 
@@ -25,7 +26,7 @@ inline std::string device_key(py::handle id) {
 
 // A look-up result counts as found when it is a true value.
 inline bool found(py::handle result) {
-  return py::bool_(py::reinterpret_borrow<py::object>(result));
+  return glue::truthy(result);
 }
 
 void define_device_records(py::module_ m);

@@ -5,6 +5,7 @@
 PYBIND11_MODULE(vok, m) {
   using namespace aaa::vok;
   scope.set(m);
+  glue::import_module(m, "requests");
   glue::import_name_as(m, "vantix.qel.aaa.utils", "AAAUtils", "utils");
   glue::import_names(m, "vantix.qel.aaa.interfaces", {"IntegrationInterface"});
   glue::import_names(m, "vantix.qel.aaa.exceptions",

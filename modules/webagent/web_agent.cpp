@@ -12,8 +12,8 @@ constexpr glue::http::Timeout kTimeout{3.05, 20};
 constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
 
 void init(py::object self, py::object host, py::object ip) {
-  self.attr("host") = host;
-  self.attr("ip") = ip;
+  self.attr("host"_id) = host;
+  self.attr("ip"_id) = ip;
 }
 
 // The stored address; without one, the remote address of the web request being served now

@@ -8,6 +8,7 @@ namespace aaa::webagent {
 
 namespace py = pybind11;
 using namespace pybind11::literals;
+using namespace glue::literals;
 
 inline glue::ModuleScope scope;
 

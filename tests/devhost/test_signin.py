@@ -635,3 +635,69 @@ def test_an_answer_that_is_no_package_list(sign_in, isp_peer, leaks, name, scrip
     not_listed = Refused(502, "ISP did not list the packages")
     assert (answer.status_code, answer.get_json()) == not_listed.answer(isp.username)
     assert_nothing_secret(answer, leaks, isp.secrets)
+
+
+# A fresh interpreter that imports only the registry, then signs in through every HTTP adapter
+# at once, three sign-ins each: the modules bound their imports when they loaded, so no first
+# call imports anything.
+FIRST_SIGN_INS = r"""
+import json, sys, threading
+from vantix.qel.aaa.config import Config
+from vantix.qel.aaa.integration import Integration
+
+attempts, settings = json.load(sys.stdin)
+Config.update(**settings)
+start = threading.Barrier(len(attempts))
+outcomes = [None] * len(attempts)
+
+def sign_in(at, provider, username, password):
+    start.wait()
+    try:
+        integration = Integration.load(provider, "203.0.113.7")
+        outcomes[at] = ["ok", bool(integration.authenticate(username, password))]
+    except BaseException as error:
+        outcomes[at] = ["error", f"{type(error).__name__}: {error}"]
+
+threads = [threading.Thread(target=sign_in, args=(at, *attempt))
+           for at, attempt in enumerate(attempts)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+# After whatever the adapters printed.
+print()
+print(json.dumps(outcomes))
+"""
+
+
+@pytest.mark.parametrize("run", range(2))
+def test_concurrent_first_sign_ins_in_a_fresh_process(request, make_peer, run):
+    import json
+    import subprocess
+    import sys
+
+    attempts, names = [], []
+    for name, isp in ISPS.items():
+        if isp.peer == "brimo":
+            try:  # port 443, when no other test run holds it
+                peer, base = request.getfixturevalue("brimo"), BRIMO_URL
+            except pytest.skip.Exception:
+                continue
+        else:
+            peer = make_peer()
+            base = peer.url
+        isp.script(peer, True)
+        for _ in range(3):
+            attempts.append([isp.provider(base), isp.username, isp.password])
+            names.append(name)
+    child = subprocess.run(
+        [sys.executable, "-c", FIRST_SIGN_INS],
+        input=json.dumps([attempts, {"ORVELA_TOKEN": PARTNER_TOKEN}]),
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert child.returncode == 0, child.stderr
+    outcomes = json.loads(child.stdout.splitlines()[-1])
+    failed = [(name, outcome) for name, outcome in zip(names, outcomes, strict=True)]
+    assert [(name, outcome) for name, outcome in failed if outcome != ["ok", True]] == []

@@ -190,3 +190,34 @@ def test_every_type_with_an_adapter_builds_a_real_integration(capsys):
         built = Integration.load({"type": type_string, **fields}, "10.0.0.1")
         assert type(built).__name__ == integration_class
         assert built.client is not None
+
+
+class Folded(str):
+    """A type string that equals any spelling of itself."""
+
+    def __eq__(self, other):
+        return isinstance(other, str) and self.casefold() == other.casefold()
+
+    __hash__ = str.__hash__
+
+
+@pytest.mark.parametrize(
+    "record, integration_class",
+    [
+        # A plain dict and a plain text take the quick comparison; the others compare as ==.
+        ({"type": "halvex"}, "Halvex"),
+        ({"type": Folded("HALVEX")}, "Halvex"),
+        (Record(type=Folded("Salvi")), "SalviIntegration"),
+    ],
+)
+def test_the_type_compares_with_equality(recorded_clients, record, integration_class):
+    record.update(host="H", secret="S")
+    assert type(Integration.load(record, "")).__name__ == integration_class
+
+
+def test_the_type_table_is_read_at_each_call(recorded_clients, monkeypatch):
+    monkeypatch.setattr(integration.IntegrationTypes, "HALVEX", "halvex.v2")
+    record = {"type": "halvex.v2", "host": "H", "secret": "S"}
+    assert type(Integration.load(record, "")).__name__ == "Halvex"
+    with pytest.raises(ValueError):
+        Integration.load(dict(record, type="halvex"), "")

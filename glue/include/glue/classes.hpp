@@ -7,6 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "glue/method.hpp"
+
 namespace glue {
 
 namespace py = pybind11;
@@ -37,8 +39,10 @@ py::object without_argument_echo(const py::cpp_function& fn);
 // Everything is put into the namespace before the class is created, so that bases which
 // inspect it at that moment see it (Flask computes a resource's `methods` then), except
 // for classes built with `methods_after_creation` (pydantic refuses non-field callables
-// in the namespace). A call that does not fit a method's parameters raises TypeError with
-// the parameters but not the values passed (they may hold a password).
+// in the namespace). Each method is the glue's method callable (glue/method.hpp): called
+// through vectorcall, inspectable (`inspect.signature`, `help()`), and a call that does not
+// fit its parameters raises TypeError with the parameters but not the values passed (they
+// may hold a password).
 class ClassBuilder {
  public:
   ClassBuilder(py::module_ scope, const char* name, py::tuple bases = py::tuple());
@@ -47,9 +51,8 @@ class ClassBuilder {
   // read "Name(): ...".
   template <class F, class... Extra>
   ClassBuilder& init(F&& f, const Extra&... extra) {
-    return add("__init__",
-               detail::instance_method(detail::without_argument_echo(py::cpp_function(
-                   std::forward<F>(f), py::name(name_.c_str()), py::arg("self"), extra...))));
+    return add("__init__", detail::method(spec("__init__", name_.c_str()), std::forward<F>(f),
+                                          py::arg("self"), extra...));
   }
 
   // `__init__(self, /, ..., **kwargs)` for a constructor that takes further named values of
@@ -65,26 +68,16 @@ class ClassBuilder {
 
   template <class F, class... Extra>
   ClassBuilder& def(const char* name, F&& f, const Extra&... extra) {
-    return add(name, detail::instance_method(detail::without_argument_echo(py::cpp_function(
-                         std::forward<F>(f), py::name(name), py::arg("self"), extra...))));
-  }
-
-  // A method passed through a Python decorator when the class is built, as `@decorator`
-  // above a `def` in a class body does (`@with_db`): the decorator receives the method as a
-  // function of the instance and its result goes into the class.
-  template <class F, class... Extra>
-  ClassBuilder& def_decorated(const char* name, py::handle decorator, F&& f,
-                              const Extra&... extra) {
-    return add_decorated(name, decorator,
-                         detail::instance_method(detail::without_argument_echo(py::cpp_function(
-                             std::forward<F>(f), py::name(name), py::arg("self"), extra...))));
+    return add(name,
+               detail::method(spec(name, name), std::forward<F>(f), py::arg("self"), extra...));
   }
 
   // A static method: no `self`; `extra` names all parameters.
   template <class F, class... Extra>
   ClassBuilder& def_static(const char* name, F&& f, const Extra&... extra) {
-    return add(name, py::staticmethod(detail::without_argument_echo(
-                         py::cpp_function(std::forward<F>(f), py::name(name), extra...))));
+    detail::MethodSpec s = spec(name, name);
+    s.bind_instance = false;
+    return add(name, py::staticmethod(detail::method(std::move(s), std::forward<F>(f), extra...)));
   }
 
   // An abstract operation declared with the given parameter names after `self`; its body
@@ -93,8 +86,9 @@ class ClassBuilder {
   template <class... Params>
   ClassBuilder& def_abstract(const char* name, Params... params) {
     auto nothing = [](py::object, detail::object_for<Params>...) {};
-    return add(name, detail::abstract_method(py::cpp_function(
-                         nothing, py::name(name), py::arg("self"), py::arg(params)...)));
+    detail::MethodSpec s = spec(name, name);
+    s.abstract = true;
+    return add(name, detail::method(std::move(s), nothing, py::arg("self"), py::arg(params)...));
   }
 
   // A class attribute.
@@ -120,7 +114,9 @@ class ClassBuilder {
 
  private:
   ClassBuilder& add(const char* name, py::object value);
-  ClassBuilder& add_decorated(const char* name, py::handle decorator, py::object method);
+  // What a method's callable reports: `attribute` under the class's qualified name, and
+  // `reported` in pybind11's errors.
+  detail::MethodSpec spec(const char* attribute, const char* reported) const;
 
   py::module_ scope_;
   std::string name_;
@@ -133,6 +129,22 @@ class ClassBuilder {
   bool dataclass_ = false;
   bool bind_in_scope_ = true;
 };
+
+// A module-level function `name` of `scope`, as `def name(...)` at the top of a module: the
+// glue's method callable (glue/method.hpp: signature, docstring, no echo of the values passed),
+// bound in the scope; `extra` names every parameter. Answers the function.
+template <class F, class... Extra>
+py::object def_function(py::module_ scope, const char* name, F&& f, const Extra&... extra) {
+  detail::MethodSpec spec;
+  spec.name = name;
+  spec.reported = name;
+  spec.qualname = name;
+  spec.module_name = scope.attr("__name__");
+  spec.bind_instance = false;
+  py::object function = detail::method(std::move(spec), std::forward<F>(f), extra...);
+  scope.attr(name) = function;
+  return function;
+}
 
 // A built-in type by name: builtin("str"), builtin("int"), builtin("dict").
 py::object builtin(const char* name);

@@ -7,6 +7,8 @@
 #include <pybind11/pybind11.h>
 
 #include "glue/classes.hpp"
+#include "glue/method.hpp"
+#include "glue/scope.hpp"
 
 namespace glue {
 
@@ -51,13 +53,18 @@ void with(py::handle manager, Body&& body) {
 }
 
 // A method whose `__doc__` is exactly `doc`, as a `def` with a docstring gives; for
-// ClassBuilder::attr. `extra` names the parameters after `self`.
+// ClassBuilder::attr. `extra` names the parameters after `self`. It is the glue's method
+// callable (glue/method.hpp): its signature is inspectable and no value is echoed.
 template <class F, class... Extra>
 py::object documented_method(const char* name, const char* doc, F&& f, const Extra&... extra) {
-  py::options options;
-  options.disable_function_signatures();
-  return detail::instance_method(py::cpp_function(std::forward<F>(f), py::name(name), py::doc(doc),
-                                                  py::arg("self"), extra...));
+  detail::MethodSpec spec;
+  spec.name = name;
+  spec.reported = name;
+  spec.qualname = name;
+  PyObject* module_name = detail::bound_global(py::str("__name__"));
+  spec.module_name = py::reinterpret_borrow<py::object>(module_name ? module_name : Py_None);
+  spec.doc = doc;
+  return detail::method(std::move(spec), std::forward<F>(f), py::arg("self"), extra...);
 }
 
 }  // namespace glue

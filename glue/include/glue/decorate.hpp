@@ -7,6 +7,8 @@
 #include <pybind11/pybind11.h>
 
 #include "glue/classes.hpp"
+#include "glue/method.hpp"
+#include "glue/scope.hpp"
 
 namespace glue {
 
@@ -27,8 +29,13 @@ namespace py = pybind11;
 template <class F, class... Extra>
 py::object decorated_method(py::handle decorator, const char* name, F&& f, const Extra&... extra) {
   bool init = std::strcmp(name, "__init__") == 0;
-  py::object fn = detail::without_argument_echo(py::cpp_function(
-      std::forward<F>(f), py::name(init ? "init" : name), py::arg("self"), extra...));
+  detail::MethodSpec spec;
+  spec.name = name;
+  spec.reported = init ? "init" : name;
+  spec.qualname = name;
+  PyObject* module_name = detail::bound_global(py::str("__name__"));
+  spec.module_name = py::reinterpret_borrow<py::object>(module_name ? module_name : Py_None);
+  py::object fn = detail::method(std::move(spec), std::forward<F>(f), py::arg("self"), extra...);
   py::object method = decorator(fn);
   if (init && py::hasattr(method, "__code__")) method.attr("__name__") = name;
   if (!py::hasattr(method, "__get__")) method = detail::instance_method(method);

@@ -8,12 +8,14 @@
 
 #include <pybind11/stl.h>
 
+#include "glue/call.hpp"
 #include "glue/classes.hpp"
 #include "glue/errors.hpp"
 #include "glue/http.hpp"
 #include "glue/integration.hpp"
 #include "glue/lock.hpp"
 #include "glue/logging.hpp"
+#include "glue/names.hpp"
 #include "glue/scope.hpp"
 #include "glue/settings.hpp"
 #include "glue/text.hpp"

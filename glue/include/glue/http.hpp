@@ -58,7 +58,19 @@ py::object put(py::handle url, Timeout timeout, Options&&... options) {
   return request("PUT", url, timeout, py::dict(std::forward<Options>(options)...));
 }
 
-// HTTP Basic authentication (RFC 7617) for the `auth` option.
+// The HTTP client the requests go through: the module's global `requests` when it binds one
+// (a module whose imports include the HTTP client binds it when it loads, with
+// `glue::import_module(m, "requests")`); otherwise the one `import_client` took. Read at
+// each call, so `requests.request` patched by a test or the host is what is called.
+//
+// `import_client()`: for a module whose own names do not include the HTTP client, imports
+// requests and requests.auth when the module loads (call it from the init function) and
+// keeps them in the glue, so that no call ever imports. Lifetime: kept until the
+// interpreter exits.
+void import_client();
+
+// HTTP Basic authentication (RFC 7617) for the `auth` option: the module's global
+// `HTTPBasicAuth` when it binds one, else requests.auth.HTTPBasicAuth.
 py::object basic_auth(py::handle user, py::handle password);
 
 // Refuses a header value that requests would refuse with the whole value in its error text:

@@ -7,7 +7,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include "glue/call.hpp"
 #include "glue/classes.hpp"
+#include "glue/names.hpp"
 
 namespace glue {
 
@@ -19,8 +21,9 @@ using object_at = py::object;
 
 template <std::size_t... I>
 auto to_client(const char* method, std::index_sequence<I...>) {
-  return [method](py::object self, object_at<I>... arguments) -> py::object {
-    return self.attr("client").attr(method)(arguments...);
+  // The method's name is made once, with the class; the callable keeps it.
+  return [name = glue::interned(method)](py::object self, object_at<I>... arguments) {
+    return glue::call_method(glue::getattr(self, "client"_id), name, arguments...);
   };
 }
 }  // namespace detail
@@ -32,7 +35,6 @@ ClassBuilder integration_class(py::module_ scope, const char* name, py::handle i
 // A method answering `self.client.<method>(...)` with its own `Arity` arguments, in order,
 // unchanged; whatever the client raises passes through. Name the parameters where it is
 // defined: `.def("authorizate", glue::to_client<1>("get_plans"), "username"_a)`.
-// `method` must be a literal: the method keeps the pointer.
 template <std::size_t Arity>
 auto to_client(const char* method) {
   return detail::to_client(method, std::make_index_sequence<Arity>{});

@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "glue/call.hpp"
+
 namespace glue {
 
 namespace py = pybind11;
@@ -19,14 +21,6 @@ py::object vectorcall(py::handle callable, const Arguments&... arguments) {
   return py::reinterpret_steal<py::object>(result);
 }
 
-// `self.<name>(*arguments)`; `name` is best a text made once (interned).
-template <class... Arguments>
-py::object call_method(py::handle self, const py::str& name, const Arguments&... arguments) {
-  PyObject* stack[] = {self.ptr(), py::handle(arguments).ptr()...};
-  PyObject* result = PyObject_VectorcallMethod(
-      name.ptr(), stack, (1 + sizeof...(Arguments)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
-  if (result == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(result);
-}
+// `self.<name>(*arguments)` is glue::call_method of glue/call.hpp (with keywords too).
 
 }  // namespace glue

@@ -200,3 +200,137 @@ def test_repository_reads_the_store_once_under_the_channel_key(store):
         == 1
     )
     assert recording.keys == ["guide:7:x"]
+
+
+class Memory:
+    """A guide store of one value."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def get(self, key):
+        return self.value
+
+
+def read_one_by_one(stored):
+    """The stored guide read element by element, as the repository's reading rule says."""
+    return [
+        Epg(start=element["start"], end=element["stop"], title=element["title"])
+        for element in json.loads(stored)
+    ]
+
+
+def state(epg):
+    get = object.__getattribute__
+    return (
+        type(epg),
+        get(epg, "__dict__"),
+        get(epg, "__pydantic_fields_set__"),
+        get(epg, "__pydantic_extra__"),
+        get(epg, "__pydantic_private__"),
+    )
+
+
+ONE = entry("20:00:00", "21:00:00")
+STORED = {
+    "empty list": "[]",
+    "empty object": "{}",
+    "empty text": '""',
+    "plain": json.dumps([ONE, entry("21:00:00", "22:00:00", "Film")]),
+    "further members": json.dumps([entry("20:00:00", "21:00:00", rating="L", end="ignored")]),
+    "fraction and T": json.dumps(
+        [{"start": f"{DAY}T20:00:00.5", "stop": f"{DAY}T21:00", "title": "x"}]
+    ),
+    "zoned": json.dumps(
+        [{"start": f"{DAY}T20:00:00Z", "stop": f"{DAY}T21:00:00+03:00", "title": ""}]
+    ),
+    "epoch numbers": json.dumps([{"start": 1710100800, "stop": 1710104400.5, "title": "x"}]),
+    "date only": json.dumps([{"start": DAY, "stop": DAY, "title": "x"}]),
+    "number as title": json.dumps([entry("20:00:00", "21:00:00", title=5)]),
+    "null title": json.dumps([entry("20:00:00", "21:00:00", title=None)]),
+    "null start": json.dumps([{"start": None, "stop": f"{DAY} 21:00:00", "title": "x"}]),
+    "no stop": json.dumps([{"start": f"{DAY} 20:00:00", "end": f"{DAY} 21:00:00", "title": "x"}]),
+    "list element": json.dumps([ONE, ["a"]]),
+    "text element": json.dumps(["a"]),
+    "top-level number": "7",
+    "top-level text": '"ab"',
+    "top-level null": "null",
+    "repeated member, text last": '[{"start": "2024-03-10 20:00:00", "stop": "2024-03-10 21:00:00",'
+    ' "title": 5, "title": "x"}]',
+    "repeated member, number last": '[{"start": "2024-03-10 20:00:00",'
+    ' "stop": "2024-03-10 21:00:00", "title": "x", "title": 5}]',
+    "NaN member": '[{"start": "2024-03-10 20:00:00", "stop": "2024-03-10 21:00:00",'
+    ' "title": "x", "score": NaN}]',
+    "lone surrogate": '[{"start": "2024-03-10 20:00:00", "stop": "2024-03-10 21:00:00",'
+    ' "title": "\\ud800"}]',
+    "non-ASCII bytes": json.dumps([entry("20:00:00", "21:00:00", "Notícias")]).encode(),
+    "UTF-16 bytes": json.dumps([ONE]).encode("utf-16"),
+    "BOM bytes": b"\xef\xbb\xbf" + json.dumps([ONE]).encode(),
+    "not JSON": "[{",
+}
+
+
+@pytest.mark.parametrize("stored", STORED.values(), ids=STORED.keys())
+def test_the_one_pass_read_gives_what_the_element_by_element_read_gives(stored):
+    try:
+        expected = [state(epg) for epg in read_one_by_one(stored)]
+    except Exception as error:  # noqa: BLE001
+        with pytest.raises(type(error)):
+            EpgRepository(Memory(stored)).fetch_by_channel_id("42")
+    else:
+        entries = EpgRepository(Memory(stored)).fetch_by_channel_id("42")
+        assert [state(epg) for epg in entries] == expected
+        assert entries == read_one_by_one(stored)
+
+
+@pytest.mark.parametrize(
+    "bound, parsed",
+    [
+        ("2024-03-10 20:00:00", datetime.datetime(2024, 3, 10, 20)),
+        ("2024-3-10 20:0:0", datetime.datetime(2024, 3, 10, 20)),  # strptime's own leniency
+        ("2024-03-10  20:00:00", datetime.datetime(2024, 3, 10, 20)),
+        ("2024-02-29 23:59:59", datetime.datetime(2024, 2, 29, 23, 59, 59)),
+        ("2023-02-29 20:00:00", ValueError),
+        ("2024-03-10 24:00:00", ValueError),
+        ("2024-03-10 20:00:60", ValueError),
+        ("0000-03-10 20:00:00", ValueError),
+        ("2024-03-10 20:00:00 ", ValueError),
+        ("２０２４-03-10 20:00:00", datetime.datetime(2024, 3, 10, 20)),  # Unicode digits
+    ],
+)
+def test_window_bounds_read_as_strptime_reads_them(bound, parsed):
+    close = {"start": "2024-03-10 19:59:59", "stop": "2024-03-10 20:00:01", "title": "x"}
+    service = Almanac(EpgRepository(Memory(json.dumps([close]))))
+    window = EpgForChannelDTO(channel_id="42", start=bound, end="2024-03-10 22:00:00")
+    if parsed is ValueError:
+        with pytest.raises(ValueError):
+            datetime.datetime.strptime(bound, "%Y-%m-%d %H:%M:%S")
+        with pytest.raises(ValueError):
+            service.get_epgs_for_channel(window)
+    else:
+        assert datetime.datetime.strptime(bound, "%Y-%m-%d %H:%M:%S") == parsed
+        running = parsed < datetime.datetime(2024, 3, 10, 20, 0, 1)
+        assert len(service.get_epgs_for_channel(window)) == int(running)
+
+
+def test_a_rebound_record_class_is_what_the_repository_builds(monkeypatch):
+    class Shouting(Epg):
+        @pydantic.field_validator("title")
+        @classmethod
+        def shout(cls, title):
+            return title.upper()
+
+    built = []
+
+    class Counting(Epg):
+        def __init__(self, **values):
+            super().__init__(**values)
+            built.append(self)
+
+    stored = json.dumps([ONE, entry("21:00:00", "22:00:00", "Film")])
+    monkeypatch.setattr(almanac, "Epg", Shouting)
+    entries = EpgRepository(Memory(stored)).fetch_by_channel_id("42")
+    assert [(type(e), e.title) for e in entries] == [(Shouting, "NEWS"), (Shouting, "FILM")]
+    monkeypatch.setattr(almanac, "Epg", Counting)
+    assert EpgRepository(Memory(stored)).fetch_by_channel_id("42") == built
+    assert len(built) == 2

@@ -1,6 +1,8 @@
 """Batch registration: screening for duplicates, then one device at a time, chunk by chunk."""
 
 import logging
+from collections import Counter
+from types import SimpleNamespace
 
 import pytest
 import redis
@@ -179,3 +181,45 @@ def test_chunk_sizes_that_chunk_refuses_stop_the_batch(ledger, repository, size)
     with pytest.raises(ValueError):
         ledger.create_batch(boxes(("A", "1")), size)
     assert repository.all() == []
+
+
+class NothingStored:
+    def find_by_mac_address(self, mac_address):
+        return None
+
+    def find_by_sn(self, sn):
+        return None
+
+
+def counted(values, member, error):
+    """The repeated values as collections.Counter counts them, in first appearance order."""
+    return [
+        {"index": index, member: value, "error": error, "duplicate_records_in_list": count}
+        for index, (value, count) in enumerate(Counter(values).items())
+        if count > 1
+    ]
+
+
+@pytest.mark.parametrize(
+    "macs",
+    [
+        [],
+        ["a", "a", "b", "b", "a"],
+        ["", "", "x"],
+        ["A", "a"],
+        [1, 1.0, True, "1"],  # equal numbers are one value, the first one seen kept
+        [None, None],
+        [float("nan"), float("nan")],  # two NaN objects are two values
+        ["é", "e\u0301", "é"],  # no normalisation
+    ],
+)
+def test_counting_agrees_with_counter(macs):
+    devices = [SimpleNamespace(mac_address=mac, serial_number=n) for n, mac in enumerate(macs)]
+    ledger = UnitLedger(None, NothingStored())
+    assert ledger.check_duplicates(devices) == counted(macs, "mac_address", MAC)
+
+
+def test_an_unhashable_value_fails_as_counter_fails():
+    ledger = UnitLedger(None, NothingStored())
+    with pytest.raises(TypeError):
+        ledger.check_duplicates([SimpleNamespace(mac_address=["a"], serial_number="1")])
