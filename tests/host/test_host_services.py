@@ -178,3 +178,12 @@ def test_with_parent_follows_the_relationship_without_legacy_warning(host_db, ac
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert host_db.on("Account").query.with_parent(row).first() is account
+
+
+def test_default_video_service_url_takes_a_path(settings):
+    from vantix.qel.aaa.config import VOD, Config
+
+    settings.load({})
+    assert VOD.get_url() + "profile-vod/a%40b" == "http://127.0.0.1:8081/profile-vod/a%40b"
+    Config.update(VOD_URL="https://vod.example.net/api/")
+    assert VOD.get_url() == "https://vod.example.net/api/"
