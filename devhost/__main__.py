@@ -10,7 +10,7 @@ import logging
 import signal
 import sys
 
-from devhost import demo_box, demo_isp, local, metrics
+from devhost import demo_box, demo_isp, demo_platform, local, metrics
 from devhost.app import DEFAULTS, create_app, load_settings
 
 logger = logging.getLogger("devhost")
@@ -43,6 +43,7 @@ def main() -> None:
                 logger.warning("demo organisation not written: %s", error)
         demo_isp.start()
         metrics.prepare()
+        demo_platform.start()
         app.run(host=arguments.host, port=arguments.port)
 
 

@@ -3,6 +3,7 @@
 import importlib
 import tomllib
 from collections.abc import Mapping
+from importlib.resources import files
 from pathlib import Path
 from typing import Any
 
@@ -10,15 +11,19 @@ from flask import Flask, jsonify
 from flask.json.provider import DefaultJSONProvider
 from flask_restful import Api
 
-from devhost import metrics, signin
+from devhost import demo_session, metrics, signin
 from vantix.qel.aaa import database
 from vantix.qel.aaa.config import Config
 
 DEFAULTS = Path(__file__).with_name("defaults.toml")
+# The host's templates (the mails' bodies, one folder per language).
+TEMPLATES = str(files("vantix.qel.aaa") / "templates")
 
 # (module, resource class, route): the resources the host serves, once their module is built.
 RESOURCES: list[tuple[str, str, str]] = [
     ("vantix.qel.aaa.integration", "APIIntegrationList", "/integrations"),
+    ("vantix.qel.aaa.postdesk", "APIEmailConfirmation", "/confirmation"),
+    ("vantix.qel.aaa.postdesk", "APIEmailPurchase", "/purchase"),
     ("vantix.qel.aaa.tunerfeed", "TunerFeed", "/tunerfeed"),
     ("vantix.qel.aaa.tunerfeed", "TunerFeedRenew", "/tunerfeed/renew"),
 ]
@@ -58,11 +63,12 @@ def create_app(settings: Mapping[str, Any] | None = None) -> Flask:
     else:
         Config.load(settings)
 
-    app = Flask("devhost")
+    app = Flask("devhost", template_folder=TEMPLATES)
     app.json = JSONProvider(app)
     database.init_app(app)
     app.register_blueprint(signin.blueprint)
     app.register_blueprint(metrics.blueprint)
+    app.register_blueprint(demo_session.blueprint)
     api = Api(app)
     served = metrics.add_resources(api)
     for module_name, class_name, route in RESOURCES:

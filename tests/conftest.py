@@ -1,6 +1,6 @@
 """Fixtures shared by every test: a throw-away certificate authority, local HTTPS peers that
-play remote systems, a real Redis server, a real FreeRADIUS server, the host's settings, and
-checks on what was logged or printed."""
+play remote systems, a real Redis server, a real FreeRADIUS server, a real SMTP server with
+STARTTLS and AUTH, the host's settings, and checks on what was logged or printed."""
 
 import os
 from collections.abc import Iterator
@@ -12,6 +12,7 @@ import trustme
 from support.peer import Peer
 from support.radius import radius_server  # noqa: F401  (one server for the session)
 from support.redis_server import start_redis
+from support.smtp import shared_mail_server, smtp, trusted_ca  # noqa: F401
 from vantix.qel.aaa.config import Config
 
 

@@ -157,3 +157,14 @@ def test_a_method_bound_late_is_the_same_callable():
     assert agent.validate.__func__ is WebAgent.__dict__["validate"]
     assert WebAgent.validate.__get__(None, WebAgent) is WebAgent.validate
     assert isinstance(Integration.__dict__["load"], staticmethod)
+
+
+def test_decorated_methods_are_wrapped_when_the_class_is_built():
+    from vantix.qel.aaa.postdesk import APIEmailConfirmation
+
+    post = APIEmailConfirmation.__dict__["post"]
+    assert hasattr(post, "__wrapped__")  # with_db's wrapper, applied once at load
+    assert "get" in APIEmailConfirmation.__dict__ and not hasattr(
+        APIEmailConfirmation.__dict__["get"], "__wrapped__"
+    )
+    assert sorted(APIEmailConfirmation.methods) == ["GET", "PATCH", "POST"]

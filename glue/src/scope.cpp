@@ -1,5 +1,7 @@
 #include "glue/scope.hpp"
 
+#include <string>
+
 namespace glue {
 
 namespace {
@@ -53,7 +55,13 @@ void import_module(py::module_ scope, const char* name) {
 
 void import_names(py::module_ scope, const char* from, std::initializer_list<const char*> names) {
   py::module_ source = py::module_::import(from);
-  for (const char* name : names) scope.attr(name) = source.attr(name);
+  for (const char* name : names) {
+    // As `from` does: a name the package does not define may be one of its submodules.
+    if (!py::hasattr(source, name)) {
+      py::module_::import((std::string(from) + "." + name).c_str());
+    }
+    scope.attr(name) = source.attr(name);
+  }
 }
 
 void import_name_as(py::module_ scope, const char* from, const char* name, const char* alias) {

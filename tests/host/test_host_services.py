@@ -168,3 +168,22 @@ def test_account_of_a_device(host_db, account):
     )
     assert service.find_account_by_device_id(9) is account
     assert service.find_account_by_device_id(10) is None
+
+
+def test_with_parent_follows_the_relationship_without_legacy_warning(host_db, account):
+    import warnings
+
+    add(host_db, host_db.RefreshToken(token="rt-1", acc_id=1))
+    row = host_db.on("RefreshToken").query.get("rt-1")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert host_db.on("Account").query.with_parent(row).first() is account
+
+
+def test_default_video_service_url_takes_a_path(settings):
+    from vantix.qel.aaa.config import VOD, Config
+
+    settings.load({})
+    assert VOD.get_url() + "profile-vod/a%40b" == "http://127.0.0.1:8081/profile-vod/a%40b"
+    Config.update(VOD_URL="https://vod.example.net/api/")
+    assert VOD.get_url() == "https://vod.example.net/api/"

@@ -14,6 +14,7 @@
 #include "glue/http.hpp"
 #include "glue/integration.hpp"
 #include "glue/json.hpp"
+#include "glue/lock.hpp"
 #include "glue/logging.hpp"
 #include "glue/names.hpp"
 #include "glue/scope.hpp"

@@ -46,7 +46,8 @@ PyObject* bound_global(py::handle name);
 // `import <name>`: binds the module `name` in `scope` under its own name.
 void import_module(py::module_ scope, const char* name);
 
-// `from <from> import <name>, ...`: binds each name in `scope`, in the given order.
+// `from <from> import <name>, ...`: binds each name in `scope`, in the given order; a name
+// that `from` lacks is imported as its submodule, as Python does.
 void import_names(py::module_ scope, const char* from, std::initializer_list<const char*> names);
 
 // `from <from> import <name> as <alias>`.

@@ -22,7 +22,7 @@ from pathlib import Path
 from typing import Any
 
 DEFAULT_DOMAIN = "localhost"
-DEFAULT_VOD_URL = "http://127.0.0.1:8081"
+DEFAULT_VOD_URL = "http://127.0.0.1:8081/"
 
 
 class Config:

@@ -33,6 +33,7 @@ from sqlalchemy import (
     String,
     create_engine,
     event,
+    inspect,
 )
 from sqlalchemy.orm import (
     DeclarativeBase,
@@ -43,6 +44,7 @@ from sqlalchemy.orm import (
     relationship,
     scoped_session,
     sessionmaker,
+    with_parent,
 )
 from sqlalchemy.types import TypeDecorator
 
@@ -231,6 +233,17 @@ class _Query(Query):
     def get(self, ident: Any) -> Any:
         return self.session.get(self.column_descriptions[0]["entity"], ident)
 
+    def with_parent(self, instance: Any, property: Any = None) -> Query:
+        """The rows related to `instance` (``Query.with_parent`` warns that it is legacy):
+        through `property`, or through the one relationship of the instance's model that
+        leads to this query's model."""
+        if property is None:
+            entity = self.column_descriptions[0]["entity"]
+            mapper = inspect(instance).mapper
+            (relation,) = [r for r in mapper.relationships if r.mapper.class_ is entity]
+            property = getattr(mapper.class_, relation.key)
+        return self.filter(with_parent(instance, property))
+
 
 class _ModelRows:
     """The rows of one model, as seen through a handle's session."""
@@ -262,7 +275,9 @@ class Database:
         with self._lock:
             if self._sessions is None:
                 url = self._url or Config.get("DATABASE_URL", DEFAULT_DATABASE_URL)
-                engine = create_engine(url)
+                # Statement errors leave out the bound values: they may be secrets (codes,
+                # tokens) and the errors' texts reach logs and answers.
+                engine = create_engine(url, hide_parameters=True)
                 if engine.dialect.name == "sqlite":
                     event.listen(engine, "connect", _sqlite_pragmas)
                 Base.metadata.create_all(engine)
