@@ -17,18 +17,23 @@ PyObject* interned(const char* text) {
 }
 
 // The mapping as JSON text the way json.dumps writes it with its defaults, and the same
-// text without the member `parpass`: each member's value is encoded once, by json.dumps.
+// text without the member `parpass`: each member's value is encoded once.
 std::pair<py::str, py::str> serialise(const py::dict& answer) {
-  py::object dumps = scope["json"].attr("dumps");
   std::string body = "{";
   std::string cached = "{";
   for (auto [name, value] : answer) {
-    std::string member =
-        py::str(dumps(name)).cast<std::string>() + ": " + py::str(dumps(value)).cast<std::string>();
+    std::string member;
+    if (!glue::json_write(name, member) || !(member += ": ", glue::json_write(value, member))) {
+      py::object dumps = glue::getattr(scope["json"_id], "dumps"_id);
+      member = py::str(glue::call(dumps, name)).cast<std::string>() + ": " +
+               py::str(glue::call(dumps, value)).cast<std::string>();
+    }
     body += (body.size() > 1 ? ", " : "") + member;
     if (!name.equal(py::handle(names.parpass))) cached += (cached.size() > 1 ? ", " : "") + member;
   }
-  return {py::str(body + "}"), py::str(cached + "}")};
+  body += "}";
+  cached += "}";
+  return {py::str(body), py::str(cached)};
 }
 
 }  // namespace

@@ -4,6 +4,8 @@ import json
 
 import pytest
 
+from vantix.qel.aaa import tunerfeed
+
 MAC = "00:1A:2B:3C:4D:5E"
 KEY = f"auth:mac:{MAC}"
 
@@ -129,3 +131,64 @@ def test_a_failure_after_the_new_token_answers_500(client, admitted, channels, c
     assert errors(caplog, "WARNING") == ["Categories not found"]
     assert cache.get(KEY) == before
     assert len(cache.keys("token:hashed:*")) == issued + 1
+
+
+class IntText(int):
+    pass
+
+
+circular: list = []
+circular.append(circular)
+
+DEEP: list = [1]
+for _ in range(70):
+    DEEP = [DEEP]
+
+ENCODED = {
+    "text": "plain",
+    "escapes": 'q"b\\s/\b\f\n\r\t\x00\x1f\x7f~ é€😀\ud800',
+    "numbers": [0, -7, 2**63, -(2**70), 1.5, -0.0, 1e300, 1e-7, float("nan"), float("inf")],
+    "literals": [True, False, None],
+    "nested": {"a": [{"b": ({"c": []},)}], "": {}},
+    "int subclass": IntText(5),
+    "number keys": {1: "a", 2.5: "b", None: "c", False: "d"},
+    "deep": DEEP,
+}
+
+
+@pytest.mark.parametrize("value", ENCODED.values(), ids=ENCODED.keys())
+def test_the_cached_answer_is_written_as_json_dumps_writes_it(
+    client, admitted, cache, monkeypatch, value
+):
+    class Issuing:
+        @staticmethod
+        def gen_access_token(DB, row):
+            data = {"token": "none", "plain_parpass": "0", "lifetime": 600}
+            return {**data, "access_token_hashed": value}
+
+    monkeypatch.setattr(tunerfeed, "Auth", Issuing)
+    assert renew(client, mac=MAC).status_code == 200
+    stored = cache.get(KEY).decode()
+    loaded = json.loads(stored)
+    expected = {"hour": loaded["hour"], "token": value, "lifetime": 600, "categories": {}}
+    assert stored == json.dumps(expected)
+
+
+def test_an_answer_that_json_cannot_write_fails_as_json_fails(
+    client, admitted, cache, monkeypatch, caplog
+):
+    class Issuing:
+        @staticmethod
+        def gen_access_token(DB, row):
+            return {
+                "token": "none",
+                "plain_parpass": "0",
+                "lifetime": 600,
+                "access_token_hashed": circular,
+            }
+
+    monkeypatch.setattr(tunerfeed, "Auth", Issuing)
+    before = cache.get(KEY)
+    assert renew(client, mac=MAC).status_code == 500
+    assert errors(caplog, "WARNING") == ["Circular reference detected"]
+    assert cache.get(KEY) == before

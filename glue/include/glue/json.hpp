@@ -1,5 +1,8 @@
-// JSON decoding as `json.loads(value)` does it, for values decoded once per record.
+// JSON as the `json` module reads and writes it with its defaults, for values decoded or
+// encoded once per record or answer.
 #pragma once
+
+#include <string>
 
 #include <pybind11/pybind11.h>
 
@@ -14,5 +17,12 @@ namespace py = pybind11;
 // else, and any value that the scanner does not read whole, goes to `loads` itself, which
 // answers it or raises its own error. GIL: held by the caller.
 py::object json_loads(py::handle loads, py::handle value);
+
+// Appends `json.dumps(value)` to `out` (its defaults: ", " and ": ", ASCII escapes, members
+// in insertion order) for values made of exact dicts with text keys, lists, tuples, texts,
+// integers, floats, booleans and None, nested at most 64 deep. Answers false for any other
+// value, with `out` as it was: json.dumps itself then writes it (or words its own error, a
+// circular reference for instance). GIL: held by the caller.
+bool json_write(py::handle value, std::string& out);
 
 }  // namespace glue
