@@ -250,10 +250,9 @@ class Box:
 
 def box_setup(stack: ExitStack) -> Box:
     session, store = box_admission.box_data(500, 20)
-    saved = Broker.L8, Broker.GBROKER
-    Broker.L8, Broker.GBROKER = MemoryChannelStore(session), MemoryChannelStore(store)
-    stack.callback(setattr, Broker, "GBROKER", saved[1])
-    stack.callback(setattr, Broker, "L8", saved[0])
+    for name, values in (("L8", session), ("GBROKER", store)):
+        stack.callback(setattr, Broker, name, vars(Broker)[name])
+        setattr(Broker, name, MemoryChannelStore(values))
     for module in (tunerfeed, plain_tunerfeed):
         stack.callback(box_admission.stub_host(module))
     module_channels = [tunerfeed.to_channel(r) for r in tunerfeed.access_token_channels(TOKEN)]
