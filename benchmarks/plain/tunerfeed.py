@@ -113,9 +113,14 @@ def create_categories(channels: list[Channel]) -> dict:
         response_categories[name] = []
         for channel in channels:
             if category["id"] in channel.categories:
-                entry = dataclasses.asdict(channel)
-                del entry["categories"]
-                response_categories[name].append(entry)
+                response_categories[name].append(
+                    {
+                        "id": channel.id,
+                        "name": channel.name,
+                        "number": channel.number,
+                        "is_adult": channel.is_adult,
+                    }
+                )
         if not response_categories[name]:
             del response_categories[name]
     return response_categories
@@ -147,7 +152,8 @@ def box_answer(mac: str, data: dict) -> tuple[dict, str]:
         categories=create_categories(channels),
         lifetime=data["lifetime"],
     )
-    answer = update_auth_response_with_epg(dataclasses.asdict(record))
+    fields = {field.name: getattr(record, field.name) for field in dataclasses.fields(record)}
+    answer = update_auth_response_with_epg(fields)
     body = json.dumps(answer)
     cached = json.dumps({name: value for name, value in answer.items() if name != "parpass"})
     Broker.L8.set("auth:mac:" + mac, cached, ex=answer["lifetime"])
