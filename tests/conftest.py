@@ -2,13 +2,13 @@
 play remote systems, a real Redis server, a real FreeRADIUS server, a real SMTP server with
 STARTTLS and AUTH, the host's settings, and checks on what was logged or printed."""
 
-import os
 from collections.abc import Iterator
 
 import pytest
 import redis
 import trustme
 
+from support import environment
 from support.peer import Peer
 from support.radius import radius_server  # noqa: F401  (one server for the session)
 from support.redis_server import start_redis
@@ -22,13 +22,8 @@ def ca(tmp_path_factory) -> trustme.CA:
     authority = trustme.CA()
     bundle = tmp_path_factory.mktemp("ca") / "ca.pem"
     authority.cert_pem.write_to_path(str(bundle))
-    previous = os.environ.get("REQUESTS_CA_BUNDLE")
-    os.environ["REQUESTS_CA_BUNDLE"] = str(bundle)
-    yield authority
-    if previous is None:
-        os.environ.pop("REQUESTS_CA_BUNDLE", None)
-    else:
-        os.environ["REQUESTS_CA_BUNDLE"] = previous
+    with environment.variable("REQUESTS_CA_BUNDLE", str(bundle)):
+        yield authority
 
 
 @pytest.fixture

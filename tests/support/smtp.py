@@ -4,7 +4,6 @@ records each login attempt and each mail as it arrived; fixtures for one server 
 
 from __future__ import annotations
 
-import os
 import socket
 import ssl
 from collections.abc import Iterator
@@ -16,6 +15,8 @@ from typing import Any
 import pytest
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
+
+from support import environment
 
 
 @dataclass
@@ -91,13 +92,8 @@ def trusted_ca(ca, tmp_path_factory) -> Iterator:
     SSL_CERT_FILE) as requests trusts it."""
     bundle = tmp_path_factory.mktemp("smtp-ca") / "ca.pem"
     ca.cert_pem.write_to_path(str(bundle))
-    previous = os.environ.get("SSL_CERT_FILE")
-    os.environ["SSL_CERT_FILE"] = str(bundle)
-    yield ca
-    if previous is None:
-        os.environ.pop("SSL_CERT_FILE", None)
-    else:
-        os.environ["SSL_CERT_FILE"] = previous
+    with environment.variable("SSL_CERT_FILE", str(bundle)):
+        yield ca
 
 
 @pytest.fixture(scope="session")
