@@ -4,20 +4,18 @@ database as a set-top box's admission does: it creates the account when it is mi
 the host's Auth issue an access token and answers it as `t`, the argument the mail resources
 take. The development host only: a real host admits boxes, not user names."""
 
-from flask import Blueprint, jsonify, request
+from flask import Blueprint, jsonify
 
+from devhost.fields import request_fields
 from vantix.qel.aaa import database
 from vantix.qel.aaa.auth import Auth
-from vantix.qel.aaa.utils import json_body
 
 blueprint = Blueprint("demo_session", __name__)
 
 
 @blueprint.post("/demo/session")
 def open_session():
-    fields = json_body()
-    if not isinstance(fields, dict):
-        fields = request.form
+    fields = request_fields()
     username, email = fields.get("username"), fields.get("email")
     if not isinstance(username, str) or not username:
         return jsonify(status="400", message="username is required"), 400

@@ -12,9 +12,9 @@ import logging
 import requests
 from flask import Blueprint, jsonify, request
 
+from devhost.fields import request_fields
 from vantix.qel.aaa import exceptions as errors
 from vantix.qel.aaa.config import Config
-from vantix.qel.aaa.utils import json_body
 
 logger = logging.getLogger(__name__)
 blueprint = Blueprint("signin", __name__)
@@ -78,9 +78,7 @@ def authorize(integration, username: str, password: str, identity):
 def sign_in():
     from vantix.qel.aaa.integration import Integration
 
-    fields = json_body()
-    if not isinstance(fields, dict):
-        fields = request.form
+    fields = request_fields()
     username, password = fields.get("username"), fields.get("password")
     if not isinstance(username, str) or not isinstance(password, str) or not username:
         return failure(400, "username and password are required")

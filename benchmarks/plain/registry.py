@@ -63,15 +63,8 @@ class WebAgent:
         self.ip = ip
 
 
-class APIIntegration(IntegrationInterface):
-    def __init__(self, client: Any) -> None:
-        self.client = client
-
-    def authenticate(self, username: Any, password: Any) -> Any:
-        return self.client.validate(username, password)
-
-    def authorizate(self, username: Any) -> Any:
-        return self.client.get_plans(username)
+class APIIntegration(Wrapped):
+    """The generic login's integration class."""
 
 
 class Integration:
