@@ -21,9 +21,9 @@ void define_epg_repository(py::module_ m);
 void define_epg_for_channel_dto(py::module_ m);
 void define_almanac(py::module_ m);
 
-// A validator of a whole stored guide (a JSON array) with the field validation of `epg`,
-// `stop` read as `end`, or None when `epg` is not the plain record it is made for. Made on
-// first use for each class and kept (records.cpp).
+// A validator of a whole stored guide (a JSON array) with the field validation of `epg`, the
+// module's own Epg class, `stop` read as `end`; None when its schema is not the plain record's
+// that it is made for. Made on first use and kept (records.cpp).
 py::object guide_validator(py::handle epg);
 
 // The records of `epg` from what that validator answered (records.cpp).
@@ -35,7 +35,7 @@ py::object assembled_entry(py::handle epg, py::handle values, py::handle extra,
                            py::handle fields_set);
 
 // Whether `epg` is this module's own Epg class, whose fields and validation the scanner
-// below reads as pydantic does (records.cpp).
+// below and the validator above read as its construction does (records.cpp).
 bool is_own_epg(py::handle epg);
 
 // A zone-less date and time to the second; compared field by field, as naive datetimes are.
@@ -64,8 +64,8 @@ py::object scanned_entry(py::handle epg, const ScannedEntry& entry);
 // (repository.cpp).
 py::object stored_guide(py::handle repository, py::handle channel_id);
 
-// The records of a non-empty stored guide, as fetch_by_channel_id answers them
-// (repository.cpp).
+// The records of a non-empty stored guide, as fetch_by_channel_id answers them: of a class
+// other than the own Epg always built element by element (repository.cpp).
 py::list entries_of(py::handle stored);
 
 // Whether `repository` is an EpgRepository itself (no subclass) whose fetch_by_channel_id is

@@ -62,16 +62,17 @@ py::object stored_guide(py::handle repository, py::handle channel_id) {
 
 py::list entries_of(py::handle stored) {
   py::object epg = scope["Epg"_id];
-  if (is_own_epg(epg)) {
-    std::vector<ScannedEntry> scanned;
-    if (scan_guide(stored, scanned)) {
-      py::list entries(scanned.size());
-      for (std::size_t i = 0; i < scanned.size(); ++i) {
-        PyList_SET_ITEM(entries.ptr(), static_cast<Py_ssize_t>(i),
-                        scanned_entry(epg, scanned[i]).release().ptr());
-      }
-      return entries;
+  // Another class bound as Epg reads element by element: its own settings (further members
+  // kept, strict types, aliases) would read the stored objects otherwise in one pass.
+  if (!is_own_epg(epg)) return read_each(epg, stored);
+  std::vector<ScannedEntry> scanned;
+  if (scan_guide(stored, scanned)) {
+    py::list entries(scanned.size());
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+      PyList_SET_ITEM(entries.ptr(), static_cast<Py_ssize_t>(i),
+                      scanned_entry(epg, scanned[i]).release().ptr());
     }
+    return entries;
   }
   py::object entries = validated_whole(epg, stored);
   if (PyList_CheckExact(entries.ptr())) return py::reinterpret_steal<py::list>(entries.release());

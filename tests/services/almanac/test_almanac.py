@@ -212,10 +212,10 @@ class Memory:
         return self.value
 
 
-def read_one_by_one(stored):
+def read_one_by_one(stored, epg=Epg):
     """The stored guide read element by element, as the repository's reading rule says."""
     return [
-        Epg(start=element["start"], end=element["stop"], title=element["title"])
+        epg(start=element["start"], end=element["stop"], title=element["title"])
         for element in json.loads(stored)
     ]
 
@@ -381,14 +381,14 @@ SCANNED = {
 }
 
 
-def select_one_by_one(stored, start, end):
+def select_one_by_one(stored, start, end, epg=Epg):
     """The guide service's rule over the element-by-element read."""
     window_start = datetime.datetime.strptime(start, "%Y-%m-%d %H:%M:%S")
     window_end = datetime.datetime.strptime(end, "%Y-%m-%d %H:%M:%S")
     return [
-        epg
-        for epg in read_one_by_one(stored)
-        if (window_start <= epg.start or window_start < epg.end) and window_end > epg.start
+        built
+        for built in read_one_by_one(stored, epg)
+        if (window_start <= built.start or window_start < built.end) and window_end > built.start
     ]
 
 
@@ -450,6 +450,59 @@ def test_a_rebound_record_class_is_what_the_guide_service_selects(monkeypatch):
     stored = json.dumps([ONE, entry("23:00:00", "23:30:00", "late")])
     selected = Almanac(EpgRepository(Memory(stored))).get_epgs_for_channel(query())
     assert [(type(e), e.title) for e in selected] == [(Shouting, "NEWS")]
+
+
+class KeepsExtras(Epg):
+    model_config = pydantic.ConfigDict(extra="allow")
+
+
+class Strict(Epg):
+    model_config = pydantic.ConfigDict(strict=True)
+
+
+class TitleAlias(Epg):
+    title: str = pydantic.Field(alias="name")
+
+
+class TitleAliasOrName(Epg):
+    model_config = pydantic.ConfigDict(populate_by_name=True)
+    title: str = pydantic.Field(alias="name")
+
+
+@pytest.mark.parametrize(
+    "epg", [KeepsExtras, Strict, TitleAlias, TitleAliasOrName], ids=lambda epg: epg.__name__
+)
+def test_a_rebound_record_class_with_its_own_settings_is_built_element_by_element(monkeypatch, epg):
+    """Each element becomes epg(start=..., end=..., title=...), whatever the class's settings
+    would make of the stored object as a whole: its further members, its JSON texts, its
+    member names."""
+    stored = json.dumps(
+        [
+            entry("20:00:00", "21:00:00", name="Other", rating="L"),
+            entry("23:00:00", "23:30:00", "late", name="Later"),
+        ]
+    )
+    monkeypatch.setattr(almanac, "Epg", epg)
+    service = Almanac(EpgRepository(Memory(stored)))
+    reads = [
+        (
+            lambda: service.epg_repository.fetch_by_channel_id("42"),
+            lambda: read_one_by_one(stored, epg),
+        ),
+        (
+            lambda: service.get_epgs_for_channel(query()),
+            lambda: select_one_by_one(stored, f"{DAY} 20:00:00", f"{DAY} 22:00:00", epg),
+        ),
+    ]
+    for read, expected in reads:
+        try:
+            states = [state(built) for built in expected()]
+        except pydantic.ValidationError as error:
+            with pytest.raises(pydantic.ValidationError) as raised:
+                read()
+            assert raised.value.errors() == error.errors()
+        else:
+            assert [state(built) for built in read()] == states
 
 
 class Dumping(Epg):
