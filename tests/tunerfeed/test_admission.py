@@ -1,5 +1,6 @@
 """Admission of a box by its MAC address (GET), and the answers of both resources."""
 
+import inspect
 import json
 
 import pytest
@@ -45,7 +46,24 @@ def test_module_frame():
         "json": json,
     }
     assert {name: getattr(tunerfeed, name) for name in bound} == bound
-    assert tunerfeed.TunerFeed.get.__wrapped__ is not None  # decorated by with_db at load
+    # Decorated by with_db once, when the class is made: with_db's wrapper around the
+    # module's own handler, which takes the database handle after the instance.
+    with_db_wrapper = database.with_db(lambda self, DB: None).__code__
+    for resource, name in [
+        (tunerfeed.TunerFeed, "__init__"),
+        (tunerfeed.TunerFeed, "get"),
+        (tunerfeed.TunerFeedRenew, "post"),
+    ]:
+        method = vars(resource)[name]
+        assert method.__code__ is with_db_wrapper
+        (handler,) = (cell.cell_contents for cell in method.__closure__)
+        assert handler is method.__wrapped__
+        assert (handler.__name__, list(inspect.signature(handler).parameters)) == (
+            name,
+            ["self", "DB"],
+        )
+        assert not hasattr(handler, "__wrapped__")
+    assert not hasattr(tunerfeed.TunerFeedRenew.__init__, "__wrapped__")
     fields = tunerfeed.TunerFeedResponse.__dataclass_fields__
     assert list(fields) == ["hour", "parpass", "token", "lifetime", "categories"]
     assert list(tunerfeed.Channel.__dataclass_fields__) == [
@@ -177,6 +195,41 @@ def test_refused_accounts(client, organisation, cache, caplog, change, status, b
     assert sent_headers(response) == BOX_HEADERS
     assert cache.keys("auth:mac:*") == []
     assert warnings(caplog) == []
+
+
+def test_a_device_without_an_account_is_handed_to_the_admission_as_it_is(
+    client, organisation, cache, caplog, monkeypatch
+):
+    organisation.session.delete(organisation.on("AccountDevice").query.get(1))
+    organisation.session.commit()
+    handed = []
+    issued = auth.Auth.auth_account
+
+    class Host:
+        @staticmethod
+        def auth_account(DB, account):
+            handed.append(account)
+            return issued(DB, account)
+
+    monkeypatch.setattr(tunerfeed, "Auth", Host)
+    response = client.get("/tunerfeed", query_string={"mac": MAC})
+    assert handed == [None]  # what the account service gives, unexamined
+    assert (response.status_code, response.data) == (401, b"")
+    assert sent_headers(response) == BOX_HEADERS
+    assert warnings(caplog) == ["Account not found"]  # the host's admission refuses it
+    assert cache.keys("*") == []
+
+
+def test_a_second_admission_replaces_the_cached_answer_and_restarts_its_expiry(
+    client, organisation, cache
+):
+    key = f"auth:mac:{MAC}"
+    first = json.loads(client.get("/tunerfeed", query_string={"mac": MAC}).data)
+    cache.expire(key, 60)  # as when most of the lifetime has passed
+    second = json.loads(client.get("/tunerfeed", query_string={"mac": MAC}).data)
+    assert second["token"] != first["token"]
+    assert json.loads(cache.get(key))["token"] == second["token"]
+    assert 14390 < cache.ttl(key) <= 14400
 
 
 def test_a_channel_store_without_categories_refuses_the_box(

@@ -4,6 +4,7 @@ import json
 from datetime import datetime
 
 import pytest
+import redis
 
 from vantix.qel.aaa.broker import Broker
 from vantix.qel.aaa.tunerfeed import (
@@ -149,13 +150,62 @@ def test_no_access_token_record_gives_no_channels_and_a_masked_log_line(channels
     assert create_categories(access_token_channels(TOKEN)) == {}
 
 
-def test_every_key_is_walked_with_the_incremental_scan(session, channels):
+class RecordingPipeline(redis.client.Pipeline):
+    def execute(self, raise_on_error=True):
+        sent = [args for args, _ in self.command_stack]
+        replies = super().execute(raise_on_error)
+        self.commands.extend(zip(sent, replies, strict=True))
+        return replies
+
+
+class RecordingClient(redis.Redis):
+    """A client that records each command it sends, pipelined ones included, with its reply."""
+
+    def __init__(self, **options):
+        super().__init__(**options)
+        self.commands = []
+
+    def execute_command(self, *args, **options):
+        reply = super().execute_command(*args, **options)
+        self.commands.append((args, reply))
+        return reply
+
+    def pipeline(self, transaction=True, shard_hint=None):
+        pipeline = RecordingPipeline(
+            self.connection_pool, self.response_callbacks, transaction, shard_hint
+        )
+        pipeline.commands = self.commands
+        return pipeline
+
+
+@pytest.fixture
+def recorded(channels, monkeypatch) -> RecordingClient:
+    """The channel store as `Broker.GBROKER`, through a client that records its commands."""
+    client = RecordingClient(connection_pool=channels.client.connection_pool)
+    monkeypatch.setattr(Broker, "GBROKER", client)
+    return client
+
+
+def test_every_key_is_walked_with_the_incremental_scan(session, channels, recorded):
     session(["*"])
     for n in range(2500):
         channels.client.set(f"guide:{n}", "[]")
     for n in range(1200):
         channels.channel(f"u{n}", n)
     assert numbers(access_token_channels(TOKEN)) == list(range(1200))
+
+    assert {args[0] for args, _ in recorded.commands} == {"SCAN", "GET"}
+    scans = [(args, reply) for args, reply in recorded.commands if args[0] == "SCAN"]
+    assert all(args[2:4] == (b"MATCH", "ch:BZ*") for args, _ in scans)
+    sent = [args[1] for args, _ in scans]
+    answered = [reply[0] for _, reply in scans]
+    # From cursor 0, each page goes on from the cursor the page before answered, until 0;
+    # no single page lists every key.
+    assert sent == [0, *answered[:-1]] and answered[-1] == 0 and 0 not in answered[:-1]
+    assert len(scans) > 1
+    listed = [key for _, reply in scans for key in reply[1]]
+    assert sorted(listed) == sorted(channels.client.keys("ch:BZ*"))
+    assert [args[1] for args, _ in recorded.commands if args[0] == "GET"] == listed
 
 
 @pytest.mark.parametrize(
@@ -276,7 +326,10 @@ def test_every_occurrence_reads_its_own_guide(channels, clock, monkeypatch):
     assert list(a[0]) == ["id", "name", "number", "is_adult", "epg"]
 
 
-def test_no_categories_reads_no_guide(channels, clock):
+def test_no_categories_reads_no_guide(channels, clock, recorded):
     assert update_auth_response_with_epg({"categories": {}}) == {"categories": {}}
     with pytest.raises(KeyError):
         update_auth_response_with_epg({"hour": "h"})
+    assert recorded.commands == []
+    update_auth_response_with_epg({"categories": {"A": [entry("x")]}})
+    assert [args for args, _ in recorded.commands] == [("GET", "guide:x")]

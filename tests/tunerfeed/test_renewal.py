@@ -1,8 +1,10 @@
 """Session renewal (POST) from the answer cached for a box."""
 
 import json
+import socket
 
 import pytest
+import redis
 
 from vantix.qel.aaa import tunerfeed
 
@@ -101,6 +103,77 @@ def test_a_broken_chain_is_not_renewed(client, organisation, cache, caplog, chai
     assert errors(caplog, "WARNING") == []
     if chain.get("at") == '{"chgids": []}':
         assert errors(caplog, "ERROR") == ["'rt'"]
+
+
+@pytest.fixture
+def refused_url():
+    """A Redis URL on a loopback port that is held but not listening: connections are
+    refused."""
+    with socket.socket() as held:
+        held.bind(("127.0.0.1", 0))
+        yield f"redis://127.0.0.1:{held.getsockname()[1]}/1"
+
+
+def test_an_unreachable_session_cache_is_not_renewed(
+    client, admitted, settings, refused_url, caplog
+):
+    with (
+        redis.Redis.from_url(refused_url) as probe,
+        pytest.raises(redis.ConnectionError) as refused,
+    ):
+        probe.get(KEY)
+    settings.update(SESSION_CACHE_URL=refused_url)
+    response = renew(client, mac=MAC)
+    assert (response.status_code, response.get_data(as_text=True)) == (
+        404,
+        f"Could not renew session for mac: {MAC}",
+    )
+    assert response.headers["Content-Type"] == "application/json"
+    assert [(r.name, r.levelname, r.getMessage()) for r in caplog.records] == [
+        ("root", "ERROR", str(refused.value))
+    ]
+
+
+def every_key_but(prefix: str) -> list[str]:
+    """ACL key patterns that grant every key except those beginning with `prefix` (a text
+    without glob characters)."""
+    patterns = [f"~{prefix[:n]}[^{prefix[n]}]*" for n in range(len(prefix))]
+    return patterns + [f"~{prefix[:n]}" for n in range(1, len(prefix))]
+
+
+@pytest.fixture
+def cache_refusing_box_answers(redis_server):
+    """The session cache's URL for a user whose writes of `auth:mac:` keys the server refuses
+    (it may read them, and read and write every other key); the user goes afterwards."""
+    rules = ["reset", "on", "nopass", "+@all", "%R~auth:mac:*", *every_key_but("auth:mac:")]
+    with redis.Redis.from_url(redis_server) as admin:
+        admin.execute_command("ACL", "SETUSER", "boxes", *rules)
+        yield redis_server.replace("redis://", "redis://boxes:any@").rsplit("/", 1)[0] + "/1"
+        admin.execute_command("ACL", "DELUSER", "boxes")
+
+
+@pytest.mark.parametrize(
+    "method, route, status",
+    [("get", "/tunerfeed", 401), ("post", "/tunerfeed/renew", 500)],
+)
+def test_a_refused_write_of_the_cached_answer(
+    client, admitted, cache, settings, cache_refusing_box_answers, caplog, method, route, status
+):
+    with (
+        redis.Redis.from_url(cache_refusing_box_answers) as probe,
+        pytest.raises(redis.exceptions.NoPermissionError) as refused,
+    ):
+        probe.set(KEY, "x")
+    before = cache.get(KEY)
+    issued = len(cache.keys("token:hashed:*"))
+    settings.update(SESSION_CACHE_URL=cache_refusing_box_answers)
+    response = getattr(client, method)(route, query_string={"mac": MAC})
+    assert (response.status_code, response.data) == (status, b"")
+    assert response.headers["Content-Type"] == "application/json"
+    assert errors(caplog, "WARNING") == [str(refused.value)]
+    assert errors(caplog, "ERROR") == []
+    assert cache.get(KEY) == before
+    assert len(cache.keys("token:hashed:*")) == issued + 1  # the host's new session stays
 
 
 @pytest.mark.parametrize(
