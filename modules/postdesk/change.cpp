@@ -16,10 +16,16 @@ bool server_error(py::handle response) {
   return status >= 500 && status <= 599;
 }
 
-// The profile update at the video-on-demand service, under the new address.
+// Characters besides letters, digits and "-._~" that stand unescaped in a path segment
+// (RFC 3986 pchar: the sub-delims, ":" and "@"). "/", "?", "#", "%", blanks and characters
+// outside ASCII are percent-encoded in UTF-8.
+constexpr const char* kSegmentSafe = "!$&'()*+,;=:@";
+
+// The profile update at the video-on-demand service, under the new address as one path
+// segment: an ordinary address passes unchanged.
 py::object update_profile(py::handle domain, py::handle old_email, py::handle new_email) {
-  py::object url =
-      scope["VOD"].attr("get_url")() + py::str("profile-vod/" + glue::quote_segment(new_email));
+  py::object segment = scope["quote"](new_email, "safe"_a = kSegmentSafe);
+  py::object url = scope["VOD"].attr("get_url")() + py::str("profile-vod/") + segment;
   py::dict headers;
   if (!domain.is_none()) headers["Domain"] = domain;
   py::dict body;

@@ -27,6 +27,22 @@ py::object confirmation_code(py::object email) {
   return scope["hashlib"].attr("sha512")(text.attr("encode")("utf-8")).attr("hexdigest")();
 }
 
+// The address to confirm: one bare address (addr-spec). The standard library's reading of it,
+// written back, must give the text itself, so a display name, angle brackets, a comment, a
+// blank around it or a second address is refused, and the address stored is the one mailed.
+py::object bare_address(py::object email) {
+  glue::as_text(email, "the e-mail address");
+  bool bare = false;
+  try {
+    py::object written = scope["Address"]("addr_spec"_a = email).attr("addr_spec");
+    bare = written.equal(email);
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_Exception)) throw;
+  }
+  if (!bare) glue::raise_value_error("the e-mail address must be one bare address");
+  return email;
+}
+
 py::object rows_of(py::handle DB, const char* model) {
   return DB.attr("on")(model).attr("query");
 }
@@ -62,6 +78,7 @@ py::object post(py::object self, py::object DB) {
         if (language.is_none()) language = py::str(kDefaultLanguage);
         py::object domain = request_header("Domain");
         require_public_host(domain, request_header("Host"));
+        py::object email = bare_address(args["email"]);
 
         // The account's pending confirmations give way to the new one, in one commit.
         py::object session = DB.attr("session");
@@ -70,7 +87,6 @@ py::object post(py::object self, py::object DB) {
             rows_of(DB, "HashEmailValidation").attr("filter_by")("acc_id"_a = account_id);
         for (py::handle earlier : pending.attr("all")()) session.attr("delete")(earlier);
 
-        py::object email = args["email"];
         py::object code = confirmation_code(email);
         py::object created_at = scope["datetime"].attr("now")(scope["pytz"].attr("utc"));
         session.attr("add")(DB.attr("HashEmailValidation")("acc_id"_a = account_id, "hash"_a = code,

@@ -19,11 +19,25 @@ constexpr const char* kPurchaseTemplate = "/purchaseLink.html";
 constexpr const char* kConfirmationSubject = "mail.mail_confirmation";
 constexpr const char* kPurchaseSubject = "mail.vod_acquisition";
 
-// The mail service token. It appears in no error, log line or printed text.
+constexpr const char* kTokenSetting = "setting MAILSERVER_API_TOKEN";
+
+// The mail service token, refused before any request when its header would not go out as it
+// stands: the HTTP client's errors quote a refused header value or a character of it. It
+// appears in no error, log line or printed text.
 py::object mail_service_token() {
   py::object token = glue::setting("MAILSERVER_API_TOKEN", py::none());
-  if (token.is_none()) glue::raise_value_error("setting MAILSERVER_API_TOKEN is not set");
-  glue::as_text(token, "setting MAILSERVER_API_TOKEN");
+  if (token.is_none()) glue::raise_value_error(std::string(kTokenSetting) + " is not set");
+  glue::http::require_header_value(token, kTokenSetting);
+  // Beyond the client's own rule: a trailing blank, which a server drops from the value, and
+  // characters outside Latin-1, which the client cannot write.
+  PyObject* text = token.ptr();
+  Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+  if ((length > 0 && Py_UNICODE_ISSPACE(PyUnicode_READ_CHAR(text, length - 1))) ||
+      PyUnicode_KIND(text) != PyUnicode_1BYTE_KIND) {
+    glue::raise_value_error(std::string(kTokenSetting) +
+                            " cannot be sent in a header: it ends with white space or holds a "
+                            "character outside Latin-1");
+  }
   return token;
 }
 
@@ -158,6 +172,7 @@ void send_html(py::object self, py::handle recipient, py::handle subject, py::ha
 
 void send_validation_link(py::object self, py::object destinatario, py::object hash,
                           py::object language) {
+  set_locale(language);
   py::object link =
       py::str("https://") + request_header("Host") + py::str(kConfirmationPath) + hash;
   py::object body = self.attr("templateValidationLinkEmail")(link, language);
@@ -167,6 +182,7 @@ void send_validation_link(py::object self, py::object destinatario, py::object h
 void send_purchase_link(py::object self, py::object providerUrl, py::object user, py::object email,
                         py::object movieName, py::object vantix, py::object nameUser,
                         py::object language) {
+  set_locale(language);
   std::string url = storefront_url();
   url += "providerUrl=" + glue::quote_segment(providerUrl);
   url += "&user=" + glue::quote_segment(user);

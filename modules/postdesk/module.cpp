@@ -16,6 +16,8 @@ PYBIND11_MODULE(postdesk, m) {
   glue::import_names(m, "email.mime.text", {"MIMEText"});
   glue::import_names(m, "email.header", {"Header"});
   glue::import_names(m, "email.utils", {"formataddr", "getaddresses"});
+  glue::import_names(m, "email.headerregistry", {"Address"});
+  glue::import_names(m, "urllib.parse", {"quote"});
   glue::import_module(m, "i18n");
   glue::import_module(m, "pytz");
   glue::import_module(m, "requests");

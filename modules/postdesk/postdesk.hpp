@@ -30,7 +30,8 @@ std::string storefront_url();
 py::object request_header(const char* name);
 
 // Refuses a `Host` header that is not one of the organisation's `public_hosts`: the links
-// and the manager URL built from it must lead to the organisation's own site.
+// and the manager URL built from it must lead to the organisation's own site. The
+// organisation is the `Domain` header's, or DEFAULT_DOMAIN's when the header is absent.
 void require_public_host(py::handle domain, py::handle host);
 
 // A resource's answer: ({"status": "<status>"}, status), with "message" after it when given.
@@ -49,8 +50,10 @@ void define_email(py::module_ m);
 void define_api_email_confirmation(py::module_ m);
 void define_api_email_purchase(py::module_ m);
 
-// The translation library (translations.cpp): the search path and the subject of one mail.
+// The translation library (translations.cpp): the search path, the current locale and the
+// subject of one mail in its language.
 void add_translations_path();
+void set_locale(py::handle language);
 py::object subject_in(py::handle language, const char* key);
 
 // PATCH of APIEmailConfirmation (change.cpp).

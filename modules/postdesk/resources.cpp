@@ -6,19 +6,41 @@ namespace aaa::postdesk {
 
 namespace {
 
+constexpr const char* kDefaultDomain = "localhost";
+
+// The organisation whose public hosts a request may name: its `Domain` header, else the
+// default organisation, as the box API and the sign-in take it.
+py::object organisation_domain(py::handle domain) {
+  if (!domain.is_none()) return py::reinterpret_borrow<py::object>(domain);
+  return glue::setting("DEFAULT_DOMAIN", py::str(kDefaultDomain));
+}
+
+// The key of the organisation's table in ORGANISATIONS, compared as the mailer chooses its
+// record: the key equal to the domain, else the first key in table order that equals it in
+// Unicode lower case (whole texts). None when no key matches.
+py::object organisation_key(py::handle organisations, py::handle domain) {
+  if (!py::isinstance<py::str>(domain)) return py::none();
+  if (truthy(organisations.attr("__contains__")(domain))) {
+    return py::reinterpret_borrow<py::object>(domain);
+  }
+  py::object wanted = domain.attr("lower")();
+  for (py::handle key : organisations) {
+    if (py::isinstance<py::str>(key) && wanted.equal(key.attr("lower")())) {
+      return py::reinterpret_borrow<py::object>(key);
+    }
+  }
+  return py::none();
+}
+
 // Whether `host` is one of the organisation's `public_hosts`, compared case-insensitively
-// and otherwise exactly as received (a port stays part of the text). An absent header, an
-// unknown organisation or one without the list accepts nothing.
-bool is_public_host(py::handle domain, py::handle host) {
-  if (!py::isinstance<py::str>(host) || !py::isinstance<py::str>(domain)) return false;
-  py::object organisations = scope["Config"].attr("get")("ORGANISATIONS", py::dict());
-  py::object organisation = organisations.attr("get")(domain);
-  if (organisation.is_none()) return false;
+// and otherwise exactly as received (a port stays part of the text). An absent header or an
+// organisation without the list accepts nothing.
+bool is_public_host(py::handle key, py::handle organisation, py::handle host) {
+  if (!py::isinstance<py::str>(host)) return false;
   py::object hosts = organisation.attr("get")("public_hosts");
   if (hosts.is_none()) return false;
   if (!py::isinstance<py::list>(hosts) && !py::isinstance<py::tuple>(hosts)) {
-    glue::raise_error(PyExc_TypeError, "setting ORGANISATIONS." +
-                                           py::str(domain).cast<std::string>() +
+    glue::raise_error(PyExc_TypeError, "setting ORGANISATIONS." + py::str(key).cast<std::string>() +
                                            ".public_hosts must be a list of texts");
   }
   py::object wanted = host.attr("lower")();
@@ -43,7 +65,10 @@ py::object request_header(const char* name) {
 }
 
 void require_public_host(py::handle domain, py::handle host) {
-  if (!is_public_host(domain, host)) {
+  py::object organisations = scope["Config"].attr("get")("ORGANISATIONS", py::dict());
+  py::object key = organisation_key(organisations, organisation_domain(domain));
+  if (key.is_none()) glue::raise_value_error("no organisation is configured for the domain");
+  if (!is_public_host(key, organisations[key], host)) {
     glue::raise_value_error("the Host header is not a public host of the organisation");
   }
 }

@@ -1,6 +1,5 @@
 // The translation library's process-wide state: its search path, which holds the module's
-// `translations` directory once, and its current locale, which a send sets just before it
-// looks up its subject.
+// `translations` directory once, and its current locale, which a send sets as its first step.
 #include <mutex>
 
 #include "postdesk.hpp"
@@ -9,8 +8,8 @@ namespace aaa::postdesk {
 
 namespace {
 
-// Guards the search path and the locale: one send's locale and subject look-up never
-// interleave with another's, and two constructions never both append the directory.
+// Guards the library's state: two constructions never both append the directory, and a
+// subject look-up never runs beside another send's change of the locale or search.
 std::mutex translation_state;
 
 // The directory "translations" beside this module's file, from its absolute location now.
@@ -29,11 +28,16 @@ void add_translations_path() {
   if (!search_path.contains(directory)) search_path.attr("append")(directory);
 }
 
-py::object subject_in(py::handle language, const char* key) {
-  py::object i18n = scope["i18n"];
+void set_locale(py::handle language) {
   auto lock = glue::lock_with_gil(translation_state);
-  i18n.attr("set")("locale", language);
-  return i18n.attr("t")(key);
+  scope["i18n"].attr("set")("locale", language);
+}
+
+// The language is handed to the look-up, so that another send that set the locale meanwhile
+// does not change this mail's subject.
+py::object subject_in(py::handle language, const char* key) {
+  auto lock = glue::lock_with_gil(translation_state);
+  return scope["i18n"].attr("t")(key, "locale"_a = language);
 }
 
 }  // namespace aaa::postdesk

@@ -18,6 +18,17 @@ from vantix.qel.aaa import database, postdesk
 DOMAIN = "isp.example"
 PUBLIC_HOST = "portal.isp.example:8443"
 MAIL_TOKEN = "Mt0" * 42 + "xy"  # 128 letters and digits
+# Mail service tokens that cannot be sent in a header as they stand, around a distinctive core.
+TOKEN_CORE = "Vq7ZtK2wXr9LmB4nHs6JdP8cFy3GkW5e"
+MALFORMED_TOKENS = [
+    f"{TOKEN_CORE}\n",
+    f"\r\nX: {TOKEN_CORE}",
+    f"{TOKEN_CORE}\r\nX-Extra: {TOKEN_CORE}",
+    f" {TOKEN_CORE}",
+    f"\t{TOKEN_CORE}",
+    f"{TOKEN_CORE} ",
+    f"{TOKEN_CORE}\u2603{TOKEN_CORE}",
+]
 ACCESS_TOKEN = "access-ana"
 TEMPLATES = str(files("vantix.qel.aaa") / "templates")
 
@@ -88,6 +99,27 @@ def client(services, db, cache):
     api.add_resource(postdesk.APIEmailConfirmation, "/confirmation")
     api.add_resource(postdesk.APIEmailPurchase, "/purchase")
     return app.test_client()
+
+
+@pytest.fixture
+def mailer_domains(monkeypatch) -> list:
+    """The domains the resources build their mailers with."""
+    domains = []
+    mailer = postdesk.Email
+
+    def build(domain):
+        domains.append(domain)
+        return mailer(domain=domain)
+
+    monkeypatch.setattr(postdesk, "Email", build)
+    return domains
+
+
+def token_parts(token: str, length: int = 4) -> list[str]:
+    """Every run of `length` characters of the token, as it stands and as Python escapes it
+    (repr), so that a quoted piece of it is found in any of its forms."""
+    forms = [token, ascii(token)[1:-1]]
+    return sorted({form[i : i + length] for form in forms for i in range(len(form) - length + 1)})
 
 
 def rows(db, model: str, **filters) -> list:

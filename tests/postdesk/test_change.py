@@ -13,6 +13,8 @@ NOT_VALIDATED = {"status": "500", "message": "Não foi possível validar seu ema
 FAILED = {"status": "400", "message": "Não foi possível validar seu email."}
 INVALID_LINK = {"status": "404", "message": "Link inválido. Não foi possível validar seu email."}
 TAKEN = {"status": "400", "message": "E-mail já utilizado. Não foi possível validar seu email."}
+NOT_PUBLIC = "the Host header is not a public host of the organisation"
+NO_ORGANISATION = "no organisation is configured for the domain"
 
 
 @pytest.fixture
@@ -45,7 +47,7 @@ def test_the_outside_services_hear_of_the_change(client, db, services, pending):
     pending("ana@new.example")
     assert patch(client) == (200, 200)
     vod, store = puts(services)
-    assert vod.path == "/vod/profile-vod/ana%40new.example"
+    assert vod.path == "/vod/profile-vod/ana@new.example"
     assert vod.json() == {"old_email": "ana@old.example"}
     assert vod.header("Domain") == DOMAIN
     assert store.body == b"" and store.header("Domain") is None
@@ -85,6 +87,27 @@ def test_an_address_with_special_characters_reaches_both_whole(client, services,
     assert dict(parse_qsl(store.query))["newmail"] == address
 
 
+# (address confirmed, its segment in the profile update's path): what may stand in a path
+# segment stays, the rest is percent-encoded in UTF-8.
+SEGMENTS = [
+    ("ana@new.example", "ana@new.example"),
+    ("a.b-c_d~e+f!$&'()*,;=:@new.example", "a.b-c_d~e+f!$&'()*,;=:@new.example"),
+    ("a/b?c#d e%f@new.example", "a%2Fb%3Fc%23d%20e%25f@new.example"),
+    ('a"<>[]\\^`{|}@new.example', "a%22%3C%3E%5B%5D%5C%5E%60%7B%7C%7D@new.example"),
+    ("joão@new.example", "jo%C3%A3o@new.example"),
+]
+
+
+@pytest.mark.parametrize("address, segment", SEGMENTS)
+def test_the_new_address_is_one_path_segment(client, services, pending, address, segment):
+    pending(address)
+    assert patch(client) == (200, 200)
+    vod, store = puts(services)
+    assert vod.path == f"/vod/profile-vod/{segment}"
+    assert unquote(vod.path) == f"/vod/profile-vod/{address}"
+    assert dict(parse_qsl(store.query))["newmail"] == address
+
+
 @pytest.mark.parametrize("code", [None, "unknown"])
 def test_an_unknown_code_changes_nothing(client, db, services, code):
     assert patch(client, code) == (404, INVALID_LINK)
@@ -116,7 +139,7 @@ ANSWERS = [
 def test_a_server_error_of_a_service_stops_the_change(
     client, db, services, pending, service, status, stops
 ):
-    path = "/vod/profile-vod/ana%40new.example" if service == "vod" else "/store"
+    path = "/vod/profile-vod/ana@new.example" if service == "vod" else "/store"
     services.on("PUT", path, status=status)
     pending("ana@new.example")
     if stops:
@@ -144,7 +167,7 @@ def test_a_service_that_cannot_be_reached_in_time_fails_the_change(
         settings.update(VOD_URL=f"https://127.0.0.1:{closed_port()}/")
     else:
         slow = make_peer()  # closed with the test, so its stalled answer is never written
-        slow.on("PUT", "/vod/profile-vod/ana%40new.example", status=200, delay=3)
+        slow.on("PUT", "/vod/profile-vod/ana@new.example", status=200, delay=3)
         settings.update(POSTDESK_TIMEOUT=0.3, VOD_URL=f"{slow.url}/vod/")
     pending("ana@new.example")
     assert patch(client) == (400, FAILED)
@@ -153,19 +176,44 @@ def test_a_service_that_cannot_be_reached_in_time_fails_the_change(
 
 
 @pytest.mark.parametrize(
-    "headers",
+    "headers, changes, reason",
     [
-        {"Domain": DOMAIN, "Host": "evil.example"},
-        {"Domain": DOMAIN, "Host": f"{PUBLIC_HOST}.evil.example"},
-        {"Host": PUBLIC_HOST},
+        ({"Domain": DOMAIN, "Host": "evil.example"}, {}, NOT_PUBLIC),
+        ({"Domain": DOMAIN, "Host": f"{PUBLIC_HOST}.evil.example"}, {}, NOT_PUBLIC),
+        ({"Domain": "other.example", "Host": PUBLIC_HOST}, {}, NO_ORGANISATION),
+        ({"Host": PUBLIC_HOST}, {}, NO_ORGANISATION),  # no organisation "localhost"
+        ({"Host": "evil.example"}, {"DEFAULT_DOMAIN": DOMAIN}, NOT_PUBLIC),
     ],
 )
-def test_a_host_that_is_not_public_changes_nothing(client, db, services, pending, headers):
+def test_a_host_that_is_not_public_changes_nothing(
+    client, db, services, settings, capsys, pending, headers, changes, reason
+):
+    settings.update(**changes)
     pending("ana@new.example")
     assert patch(client, headers=headers) == (400, FAILED)
+    assert capsys.readouterr().out.splitlines() == ["APIEmailConfirmation PATCH except", reason]
     assert puts(services) == []
     assert len(rows(db, "HashEmailValidation")) == 1
     assert account(db) == ("ana@old.example", False, None)
+
+
+@pytest.mark.parametrize(
+    "changes",
+    [
+        {"DEFAULT_DOMAIN": DOMAIN},
+        {"DEFAULT_DOMAIN": "ISP.Example"},
+        {"ORGANISATIONS": {"localhost": {"public_hosts": [PUBLIC_HOST]}}},
+    ],
+)
+def test_a_link_opened_without_a_domain_is_the_default_organisations(
+    client, db, services, settings, pending, changes
+):
+    settings.update(**changes)
+    pending("ana@new.example")
+    assert patch(client, headers={"Host": PUBLIC_HOST}) == (200, 200)
+    vod, store = puts(services)
+    assert "Domain" not in vod.header_names and "Domain" not in store.header_names
+    assert account(db) == ("ana@new.example", True, PUBLIC_HOST)
 
 
 def test_a_database_error_shows_no_code(client, db, leaks):

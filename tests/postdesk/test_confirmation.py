@@ -2,16 +2,29 @@
 the PATCH of the link's code applies it (test_change.py covers PATCH in detail)."""
 
 import json
+import logging
 import random
 import re
 from datetime import UTC, datetime
 
 import pytest
 
-from tests.postdesk.conftest import ACCESS_TOKEN, DOMAIN, MAIL_TOKEN, PUBLIC_HOST, rows
+from tests.postdesk.conftest import (
+    ACCESS_TOKEN,
+    DOMAIN,
+    MAIL_TOKEN,
+    MALFORMED_TOKENS,
+    PUBLIC_HOST,
+    mail_record,
+    rows,
+    token_parts,
+)
 from vantix.qel.aaa import postdesk
 
 HEADERS = {"Domain": DOMAIN, "Host": PUBLIC_HOST}
+NOT_PUBLIC = "the Host header is not a public host of the organisation"
+NO_ORGANISATION = "no organisation is configured for the domain"
+NOT_BARE = "the e-mail address must be one bare address"
 
 
 def post(client, headers=HEADERS, **query):
@@ -49,7 +62,7 @@ def test_a_mailed_link_confirms_the_address(client, smtp, services, db):
     )
     assert rows(db, "HashEmailValidation") == []
     assert [(r.method, r.path) for r in services.requests[1:]] == [
-        ("PUT", "/vod/profile-vod/ana%40new.example"),
+        ("PUT", "/vod/profile-vod/ana@new.example"),
         ("PUT", "/store"),
     ]
     assert answer(client.get("/confirmation", **get)) == (200, 200)
@@ -155,32 +168,149 @@ def test_a_failed_mailing_keeps_the_new_record(client, services, db, smtp, leaks
 
 
 @pytest.mark.parametrize(
-    "headers",
+    "headers, message",
     [
-        {"Domain": DOMAIN, "Host": "evil.example"},
-        {"Domain": DOMAIN, "Host": "portal.isp.example"},
-        {"Domain": DOMAIN, "Host": ""},
-        {"Domain": "other.example", "Host": PUBLIC_HOST},
-        {"Host": PUBLIC_HOST},
+        ({"Domain": DOMAIN, "Host": "evil.example"}, NOT_PUBLIC),
+        ({"Domain": DOMAIN, "Host": "portal.isp.example"}, NOT_PUBLIC),
+        ({"Domain": DOMAIN, "Host": ""}, NOT_PUBLIC),
+        ({"Domain": "other.example", "Host": PUBLIC_HOST}, NO_ORGANISATION),
+        ({"Domain": "", "Host": PUBLIC_HOST}, NO_ORGANISATION),
+        ({"Host": PUBLIC_HOST}, NO_ORGANISATION),  # no organisation "localhost"
     ],
 )
-def test_post_refuses_a_host_that_is_not_public(client, db, smtp, services, headers):
+def test_post_refuses_a_host_that_is_not_public(client, db, smtp, services, headers, message):
     status, body = answer(post(client, headers, t=ACCESS_TOKEN, email="ana@new.example"))
-    assert (status, body["status"]) == (400, "400")
+    assert (status, body) == (400, {"status": "400", "message": message})
     assert rows(db, "HashEmailValidation") == [] and smtp.mails == []
     assert services.requests == []
 
 
-def test_hosts_compare_without_letter_case(client, smtp):
-    headers = {"Domain": DOMAIN, "Host": PUBLIC_HOST.upper()}
-    assert post(client, headers, t=ACCESS_TOKEN, email="ana@new.example").status_code == 200
-    assert f"https://{PUBLIC_HOST.upper()}/confirmation?hash=" in smtp.mails[0].html
+# Settings under which a request without a Domain header is the default organisation's.
+DEFAULT_ORGANISATION = [
+    {"DEFAULT_DOMAIN": DOMAIN},
+    {"ORGANISATIONS": {"localhost": {"public_hosts": [PUBLIC_HOST]}}},
+]
 
 
-def test_an_organisation_without_public_hosts_accepts_none(client, settings, smtp):
-    settings.update(ORGANISATIONS={DOMAIN: {}})
-    assert post(client, t=ACCESS_TOKEN, email="ana@new.example").status_code == 400
-    assert smtp.mails == []
+@pytest.mark.parametrize("changes", DEFAULT_ORGANISATION)
+def test_post_without_a_domain_checks_the_host_of_the_default_organisation(
+    client, db, settings, services, smtp, mailer_domains, changes
+):
+    settings.update(**changes)
+    headers = {"Host": PUBLIC_HOST}
+    assert post(client, headers, t=ACCESS_TOKEN, email="ana@new.example").status_code == 400
+    # The mailer is built without a domain, and fails on it after the record was stored.
+    assert mailer_domains == [None]
+    assert [r.path for r in services.requests] == ["/mail"]
+    assert len(rows(db, "HashEmailValidation")) == 1 and smtp.mails == []
+    settings.update(DEFAULT_DOMAIN=DOMAIN, ORGANISATIONS={DOMAIN: {"public_hosts": ["a.example"]}})
+    status, body = answer(post(client, headers, t=ACCESS_TOKEN, email="ana@new.example"))
+    assert (status, body) == (400, {"status": "400", "message": NOT_PUBLIC})
+    assert mailer_domains == [None]
+
+
+# Two organisation keys equal in lower case, in this table order, with different public hosts.
+TWO_KEYS = {"Isp.Example": ["a.example"], "ISP.EXAMPLE": [PUBLIC_HOST]}
+
+# (organisations with their public hosts; Domain header; Host header; refusal, or None)
+ORGANISATION_CASES = [
+    ({DOMAIN: [PUBLIC_HOST]}, "ISP.Example", PUBLIC_HOST, None),
+    ({"ísp.example": [PUBLIC_HOST]}, "ÍSP.EXAMPLE", PUBLIC_HOST, None),
+    (TWO_KEYS, "isp.example", "a.example", None),
+    (TWO_KEYS, "isp.example", PUBLIC_HOST, NOT_PUBLIC),
+    (TWO_KEYS, "ISP.EXAMPLE", PUBLIC_HOST, None),
+    (TWO_KEYS, "ISP.EXAMPLE", "a.example", NOT_PUBLIC),
+    ({DOMAIN: [PUBLIC_HOST]}, "isp.example.", PUBLIC_HOST, NO_ORGANISATION),
+]
+
+
+@pytest.mark.parametrize("organisations, domain, host, refusal", ORGANISATION_CASES)
+def test_the_organisation_is_found_as_the_mailer_chooses_its_record(
+    client, settings, services, smtp, organisations, domain, host, refusal
+):
+    settings.update(ORGANISATIONS={k: {"public_hosts": v} for k, v in organisations.items()})
+    services.on("GET", "/mail", json=[mail_record(smtp, domain.lower())])
+    headers = {"Domain": domain, "Host": host}
+    status, body = answer(post(client, headers, t=ACCESS_TOKEN, email="ana@new.example"))
+    if refusal is None:
+        assert (status, body) == (200, {"status": "200"})
+        assert f"https://{host}/confirmation?hash=" in smtp.mails[0].html
+    else:
+        assert (status, body) == (400, {"status": "400", "message": refusal})
+        assert smtp.mails == []
+
+
+# The requests that build a mailer: this POST and the purchase mail.
+MAILING_REQUESTS = {
+    "confirmation": lambda client: post(client, t=ACCESS_TOKEN, email="ana@new.example"),
+    "purchase": lambda client: client.post(
+        "/purchase",
+        json={
+            "providerUrl": "p",
+            "user": "ana",
+            "email": "a@x.example",
+            "movie_name": "m",
+            "vantix": "v",
+        },
+        headers=HEADERS,
+    ),
+}
+
+
+@pytest.mark.parametrize("mailing", MAILING_REQUESTS)
+@pytest.mark.parametrize("token", MALFORMED_TOKENS)
+def test_a_malformed_mail_service_token_stays_out_of_answer_and_output(
+    client, settings, services, smtp, caplog, leaks, token, mailing
+):
+    caplog.set_level(logging.DEBUG)
+    settings.update(MAILSERVER_API_TOKEN=token)
+    response = MAILING_REQUESTS[mailing](client)
+    assert response.status_code == 400
+    parts = token_parts(token)
+    assert [part for part in parts if part in response.get_data(as_text=True)] == []
+    assert leaks(*parts) == []
+    assert services.requests == [] and smtp.mails == []
+
+
+# Texts that are not one bare address, though the mail could go to an address in most.
+NOT_BARE_ADDRESSES = [
+    '"victim@corp.example" <attacker@evil.example>',
+    "Ana <ana@new.example>",
+    "<ana@new.example>",
+    "ana@new.example (Ana)",
+    "ana(Ana)@new.example",
+    " ana@new.example",
+    "ana@new.example ",
+    "ana@new.example, rui@new.example",
+    "ana@new.example\n",
+    "ana@new.example\r\nBcc: x@evil.example",
+    "ana @new.example",
+    "nobody",
+    "ana@",
+    "",
+]
+
+
+@pytest.mark.parametrize("email", NOT_BARE_ADDRESSES)
+def test_post_refuses_an_address_that_is_not_bare(client, db, smtp, services, capsys, email):
+    db.session.add(db.HashEmailValidation(acc_id=1, hash="old", email="x@x.example"))
+    db.session.commit()
+    db.end_session()
+    status, body = answer(post(client, t=ACCESS_TOKEN, email=email))
+    assert (status, body) == (400, {"status": "400", "message": NOT_BARE})
+    assert capsys.readouterr().out.splitlines() == ["APIEmailConfirmation POST except", NOT_BARE]
+    assert [r.hash for r in rows(db, "HashEmailValidation")] == ["old"]
+    assert smtp.mails == [] and services.requests == []
+
+
+@pytest.mark.parametrize(
+    "email", ["ana@new.example", "ana.souza+tv@new.example", '"ana,souza"@new.example']
+)
+def test_a_bare_address_is_stored_as_it_is_mailed(client, db, smtp, email):
+    assert post(client, t=ACCESS_TOKEN, email=email).status_code == 200
+    (mail,) = smtp.mails
+    (pending,) = rows(db, "HashEmailValidation")
+    assert mail.rcpt_tos == [email] and mail.message["To"] == email and pending.email == email
 
 
 def test_smtp_secrets_stay_out_of_output(client, services, smtp, leaks):

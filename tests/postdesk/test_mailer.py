@@ -16,7 +16,15 @@ import trustme
 from flask import Flask
 
 from support.smtp import MailServer
-from tests.postdesk.conftest import DOMAIN, MAIL_TOKEN, PUBLIC_HOST, TEMPLATES, mail_record
+from tests.postdesk.conftest import (
+    DOMAIN,
+    MAIL_TOKEN,
+    MALFORMED_TOKENS,
+    PUBLIC_HOST,
+    TEMPLATES,
+    mail_record,
+    token_parts,
+)
 from vantix.qel.aaa import postdesk
 from vantix.qel.aaa.postdesk import Email
 
@@ -110,6 +118,15 @@ def test_construction_without_the_token_setting_fails(services, settings, smtp):
     with pytest.raises(ValueError, match="MAILSERVER_API_TOKEN"):
         built()
     assert services.requests == []
+
+
+@pytest.mark.parametrize("token", MALFORMED_TOKENS)
+def test_a_malformed_token_is_refused_before_any_request(services, settings, smtp, token):
+    settings.update(MAILSERVER_API_TOKEN=token)
+    with pytest.raises(ValueError, match="MAILSERVER_API_TOKEN cannot be sent in a header") as info:
+        built()
+    assert [part for part in token_parts(token) if part in str(info.value)] == []
+    assert services.requests == [] and smtp.logins == []
 
 
 def test_the_translations_directory_is_in_the_search_path_once(answer_records, smtp):
@@ -301,6 +318,47 @@ def test_a_second_send_fails(services, smtp, app):
         with pytest.raises(smtplib.SMTPServerDisconnected):
             mailer.sendValidationLink("novo@cliente.example", "c0de")
     assert len(smtp.mails) == 1
+
+
+@pytest.fixture
+def locale():
+    """The translation library's locale, "pt" at the start and put back after the test."""
+    saved = i18n.get("locale")
+    i18n.set("locale", "pt")
+    yield
+    i18n.set("locale", saved)
+
+
+def send_validation(mailer, language):
+    mailer.sendValidationLink("novo@cliente.example", "c0de", language)
+
+
+def send_purchase(mailer, language):
+    mailer.sendPurchaseLink("p1", "ana", "ana@x.example", "Filme", "v9", "Ana", language)
+
+
+# (send, language, Host header, settings, error): each fails before its subject is looked up,
+# while its link is built or its body rendered.
+LOCALE_FAILURES = [
+    (send_validation, "en", None, {}, TypeError),
+    (send_validation, "xx", PUBLIC_HOST, {}, jinja2.TemplateNotFound),
+    (send_purchase, "en", PUBLIC_HOST, {"STOREFRONT_URL": None}, ValueError),
+    (send_purchase, "xx", PUBLIC_HOST, {}, jinja2.TemplateNotFound),
+]
+
+
+@pytest.mark.parametrize("send, language, host, changes, error", LOCALE_FAILURES)
+def test_a_send_sets_the_locale_first_and_keeps_it_after_a_failure(
+    services, settings, smtp, app, locale, send, language, host, changes, error
+):
+    mailer = built()
+    settings.update(**changes)
+    with app.test_request_context(environ_overrides={"HTTP_HOST": host}):
+        with pytest.raises(error):
+            send(mailer, language)
+    mailer.server.close()
+    assert i18n.get("locale") == language
+    assert smtp.mails == []
 
 
 def test_concurrent_sends_keep_their_own_language(services, smtp, app, monkeypatch):

@@ -85,17 +85,33 @@ def test_an_unknown_user_contacts_nobody(client, smtp, services):
 
 
 @pytest.mark.parametrize(
-    "headers",
+    "headers, changes, reason",
     [
-        {"Domain": DOMAIN, "Host": "evil.example"},
-        {"Host": PUBLIC_HOST},
-        {"Domain": DOMAIN, "Host": ""},
+        ({"Domain": DOMAIN, "Host": "evil.example"}, {}, "not a public host"),
+        ({"Host": PUBLIC_HOST}, {}, "no organisation"),  # no organisation "localhost"
+        ({"Domain": DOMAIN, "Host": ""}, {}, "not a public host"),
+        ({"Host": "evil.example"}, {"DEFAULT_DOMAIN": DOMAIN}, "not a public host"),
     ],
 )
-def test_a_host_that_is_not_public_gets_no_mail(client, smtp, services, headers):
+def test_a_host_that_is_not_public_gets_no_mail(
+    client, smtp, services, settings, capsys, headers, changes, reason
+):
+    settings.update(**changes)
     response = client.post("/purchase", json=VALUES, headers=headers)
     assert answer(response) == (400, {"status": "400"})
+    assert reason in capsys.readouterr().out.splitlines()[1]
     assert smtp.mails == [] and services.requests == []
+
+
+def test_without_a_domain_the_default_organisation_admits_the_host(
+    client, smtp, services, settings, mailer_domains
+):
+    settings.update(DEFAULT_DOMAIN=DOMAIN)
+    response = client.post("/purchase", json=VALUES, headers={"Host": PUBLIC_HOST})
+    # The mailer gets the absent domain, and fails on it.
+    assert answer(response) == (400, {"status": "400"})
+    assert mailer_domains == [None] and [r.path for r in services.requests] == ["/mail"]
+    assert smtp.mails == []
 
 
 def test_a_mail_failure_answers_400(client, services, smtp):
