@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -31,11 +32,24 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 std::atomic<unsigned> temporary_files{0};
 
+// Writes `size` bytes of `data` as the whole content of the file at `path`, as a plain write
+// does: the file is opened (created with 0666 less the umask, or truncated), written and
+// closed. Returns 0 or the errno of the step that failed.
+int write_in_place(const std::string& path, const char* data, std::size_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = write_all(fd, data, size) ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
 // Replaces the file at `path` whole by `text`: a new file in the same directory, created with
 // the mode that a plain new file gets (0666 less the umask), written, flushed to disk and
 // renamed over `path`. A reader opens either the old file or the new one, never a part of
-// one; when any step fails the old file stays and the new one is removed. Errors are
-// OSError naming `path`. The GIL is released while the file is written.
+// one; when any step fails the old file stays and the new one is removed. When the directory
+// refuses the new file for want of permission, the file is rewritten in place instead, with
+// a warning that names the directory. Errors are OSError naming `path`. The GIL is released
+// while the file is written.
 void replace_file(const std::string& path, const py::str& text) {
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
@@ -45,6 +59,7 @@ void replace_file(const std::string& path, const py::str& text) {
   std::string prefix = (target.parent_path() / ("." + target.filename().string())).string() + "." +
                        std::to_string(::getpid()) + ".";
   int error = 0;
+  int refused = 0;  // why the directory refused the new file, when it was written in place
   {
     py::gil_scoped_release unlocked;
     std::string temporary;
@@ -54,7 +69,10 @@ void replace_file(const std::string& path, const py::str& text) {
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) {
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      refused = errno;
+      error = write_in_place(path, data, static_cast<std::size_t>(size));
+    } else if (fd < 0) {
       error = errno;
     } else {
       bool written = write_all(fd, data, static_cast<std::size_t>(size)) && ::fsync(fd) == 0;
@@ -68,6 +86,13 @@ void replace_file(const std::string& path, const py::str& text) {
     errno = error;
     PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
     throw py::error_already_set();
+  }
+  if (refused != 0) {
+    std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    glue::log::warning(
+        "Cannot create a file in the metrics folder %s (%s): the metrics file was rewritten in "
+        "place, so its replacement was not atomic",
+        folder.string(), std::strerror(refused));
   }
 }
 

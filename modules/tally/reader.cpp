@@ -17,8 +17,8 @@ namespace aaa::tally {
 
 namespace {
 
-// Refreshes of this process. `lock` guards both flags and is never held while Python code
-// runs. Never destroyed: a refresh thread may still finish while the interpreter exits.
+// Refreshes of this process; a forked child starts with none. `lock` guards both flags and
+// is never held while Python code runs.
 struct Refreshes {
   std::mutex lock;
   bool running = false;  // a refresh thread exists
@@ -26,8 +26,7 @@ struct Refreshes {
 };
 
 Refreshes& refreshes() {
-  static Refreshes* state = new Refreshes;
-  return *state;
+  return per_process<Refreshes>();
 }
 
 void start_refresh_thread(py::object collector);

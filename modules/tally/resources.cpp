@@ -1,8 +1,12 @@
 // The Prometheus collection and the four metrics resources. Every request works on a
-// MetricCollector of its own; only the refresh resource rebuilds the metrics file.
+// MetricCollector of its own; only the refresh resource rebuilds the metrics file, one
+// rebuild at a time in a process.
 #include "tally.hpp"
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace aaa::tally {
 
@@ -122,11 +126,50 @@ py::object get_rows(py::object) {
   return scope["MetricCollector"]().attr("get_metric")();
 }
 
+// Rebuilds of this process, one at a time; a forked child starts with none running. Rebuilds
+// are numbered from 1; while none runs, `started` equals `finished`. `lock` is never held
+// while Python code runs, nor while waiting for the GIL.
+struct Rebuilds {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool running = false;
+  std::uint64_t started = 0;
+  std::uint64_t finished = 0;
+};
+
 // GET: rebuilds the metrics file; a failed build is a warning with the error's text. The
-// answer is null either way.
+// answer is null either way, and comes when the rebuild has ended. A request that comes
+// while a rebuild runs waits, without the GIL, for the rebuild that follows it: every request
+// that came meanwhile shares that one, and the first of them to wake runs it.
 void get_refresh(py::object) {
-  glue::guard([] { scope["MetricCollector"]().attr("set_metric")(); },
-              [](py::object error) { glue::log::warning("%s", error); });
+  Rebuilds& rebuilds = per_process<Rebuilds>();
+  std::uint64_t rebuild = 0;
+  {
+    py::gil_scoped_release unlocked;
+    std::unique_lock<std::mutex> hold(rebuilds.lock);
+    rebuild = rebuilds.started + 1;
+    rebuilds.changed.wait(hold, [&] { return rebuilds.finished >= rebuild || !rebuilds.running; });
+    if (rebuilds.finished >= rebuild) return;
+    rebuilds.running = true;
+    rebuilds.started = rebuild;
+  }
+  // Ends the rebuild however the build leaves, also on an interrupt.
+  auto end = [&rebuilds, rebuild] {
+    {
+      std::lock_guard<std::mutex> hold(rebuilds.lock);
+      rebuilds.running = false;
+      rebuilds.finished = rebuild;
+    }
+    rebuilds.changed.notify_all();
+  };
+  try {
+    glue::guard([] { scope["MetricCollector"]().attr("set_metric")(); },
+                [](py::object error) { glue::log::warning("%s", error); });
+  } catch (...) {
+    end();
+    throw;
+  }
+  end();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // served as a Prometheus gauge, as JSON rows and as the list of organisations.
 #pragma once
 
+#include <pthread.h>
+
 #include "glue/context.hpp"
 #include "glue/glue.hpp"
 #include "glue/iterator.hpp"
@@ -32,6 +34,18 @@ inline glue::http::Timeout request_timeout() {
 
 inline std::string metrics_file() {
   return glue::setting_text(kMetricsFile, kDefaultMetricsFile);
+}
+
+// State of this process of type T, made anew in a forked child: the child's copy may hold a
+// lock or flags of threads that the child does not have. Never destroyed: a thread may still
+// use it while the interpreter exits.
+template <class T>
+T& per_process() {
+  static T* state = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { state = new T; });
+    return new T;
+  }();
+  return *state;
 }
 
 // Classes, in module order.

@@ -2,9 +2,12 @@
 organisation whose database cannot be opened), the platform service's channel list on a local
 peer, a local listener that counts refresh requests, and a temporary metrics file."""
 
+import os
+import signal
 import threading
 import time
-from collections.abc import Iterator
+import warnings
+from collections.abc import Callable, Iterator
 from pathlib import Path
 
 import pytest
@@ -117,6 +120,29 @@ def settle(timeout: float = 15) -> None:
         time.sleep(0.01)
 
 
+def in_child(body: Callable[[], None], timeout: float = 15) -> int:
+    """Runs `body` in a forked child of this process; the child's exit code: 0 when `body`
+    returned, 1 when it raised. A child still running after `timeout` is killed (-9)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # forking a multi-threaded process
+        pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            body()
+            code = 0
+        finally:
+            os._exit(code)
+    deadline = time.monotonic() + timeout
+    while (ended := os.waitpid(pid, os.WNOHANG))[0] == 0:
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            ended = os.waitpid(pid, 0)
+            break
+        time.sleep(0.01)
+    return os.waitstatus_to_exitcode(ended[1])
+
+
 @pytest.fixture(autouse=True)
 def listener(settings) -> Iterator[Peer]:
     """The refresh URL: a plain HTTP listener that answers null and records each request.
@@ -127,6 +153,14 @@ def listener(settings) -> Iterator[Peer]:
     yield server
     settle()
     server.close()
+
+
+@pytest.fixture
+def thread_errors(monkeypatch) -> list[type]:
+    """The classes of the errors that end threads, instead of their report on stderr."""
+    errors: list[type] = []
+    monkeypatch.setattr(threading, "excepthook", lambda hook: errors.append(hook.exc_type))
+    return errors
 
 
 @pytest.fixture

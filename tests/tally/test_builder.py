@@ -2,8 +2,12 @@
 its replacement whole."""
 
 import json
+import logging
 import os
+import subprocess
 import threading
+from collections.abc import Iterator
+from pathlib import Path
 
 import pytest
 import requests
@@ -116,6 +120,54 @@ def test_a_missing_directory_fails_with_the_file_named(organisations, platform, 
     with pytest.raises(FileNotFoundError) as failure:
         MetricCollector().set_metric()
     assert failure.value.filename == str(path)
+
+
+@pytest.fixture
+def closed_folder(metrics_file) -> Iterator[Path]:
+    """The metrics file's folder, closed to new files (immutable for root, else read-only)."""
+    folder = metrics_file.parent
+    if os.geteuid() != 0:
+        folder.chmod(0o555)
+        yield folder
+        folder.chmod(0o755)
+        return
+    try:
+        closing = subprocess.run(["chattr", "+i", str(folder)], capture_output=True, text=True)
+    except FileNotFoundError:
+        pytest.skip("no chattr to make the folder immutable")
+    if closing.returncode != 0:
+        pytest.skip(f"chattr +i failed here: {closing.stderr.strip()}")
+    try:
+        yield folder
+    finally:
+        subprocess.run(["chattr", "-i", str(folder)], check=True)
+
+
+def test_a_closed_folder_has_the_file_rewritten_in_place_with_a_warning(
+    organisations, platform, metrics_file, caplog, request
+):
+    metrics_file.write_text("previous")
+    metrics_file.chmod(0o600)
+    folder = request.getfixturevalue("closed_folder")
+    with caplog.at_level(logging.WARNING):
+        MetricCollector().set_metric()
+    assert json.loads(metrics_file.read_text())[0] == FULL_ROWS[0]
+    assert metrics_file.stat().st_mode & 0o777 == 0o600
+    assert os.listdir(folder) == [metrics_file.name]
+    (record,) = caplog.records
+    assert record.levelname == "WARNING" and record.name == "root"
+    assert f"metrics folder {folder} " in record.getMessage()
+    assert "not atomic" in record.getMessage()
+
+
+def test_a_closed_folder_without_the_file_fails_with_the_file_named(
+    organisations, platform, metrics_file, closed_folder, caplog
+):
+    with caplog.at_level(logging.WARNING), pytest.raises(PermissionError) as failure:
+        MetricCollector().set_metric()
+    assert failure.value.filename == str(metrics_file)
+    assert os.listdir(closed_folder) == []
+    assert caplog.records == []
 
 
 def test_the_new_file_replaces_the_old_with_a_plain_new_files_mode(

@@ -1,7 +1,10 @@
 """The three count queries over every organisation's database, and the GET to the platform
 service."""
 
+import subprocess
+import sys
 import time
+from pathlib import Path
 
 import pytest
 import requests
@@ -116,3 +119,23 @@ def test_get_waits_no_longer_than_the_timeout(make_peer, settings):
     with pytest.raises(requests.Timeout):
         MetricCollector().get("channels")
     assert time.monotonic() - began < 2
+
+
+def test_the_mariadb_counts_skip_without_pymysql(pytestconfig):
+    run_without_pymysql = (
+        "import sys, pytest\n"
+        "sys.modules['pymysql'] = None\n"
+        "sys.exit(pytest.main(['-q', '-rs', '-p', 'no:cacheprovider', sys.argv[1]]))\n"
+    )
+    tests = Path(__file__).with_name("test_mariadb.py")
+    run = subprocess.run(
+        [sys.executable, "-c", run_without_pymysql, str(tests)],
+        cwd=pytestconfig.rootpath,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    # The whole module is skipped, so no test is collected; no collection error.
+    assert run.returncode == pytest.ExitCode.NO_TESTS_COLLECTED, run.stdout + run.stderr
+    assert "1 skipped" in run.stdout
+    assert "pymysql is not installed: no MariaDB client" in run.stdout

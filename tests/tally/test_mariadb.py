@@ -1,11 +1,12 @@
 """The count statements on MariaDB, which accepts a selected column it does not group by."""
 
-import pymysql
 import pytest
 from tally.conftest import ALPHA, BETA, DELTA, GAMMA, SEED, seed
 from tally.test_counts import COUNTS
 
 from vantix.qel.aaa.tally import MetricCollector
+
+pymysql = pytest.importorskip("pymysql", reason="pymysql is not installed: no MariaDB client")
 
 
 @pytest.fixture(scope="module")

@@ -5,7 +5,7 @@ import time
 
 import pytest
 import requests
-from tally.conftest import REFRESH_PATH, settle
+from tally.conftest import REFRESH_PATH, in_child, settle
 
 from support.peer import closed_port
 from vantix.qel.aaa import tally
@@ -72,12 +72,22 @@ def test_a_burst_of_reads_sends_one_refresh_and_queues_one(metrics_file, listene
     assert len(listener.requests) == 3
 
 
-@pytest.fixture
-def thread_errors(monkeypatch) -> list[type]:
-    """The classes of the errors that end threads, instead of their report on stderr."""
-    errors: list[type] = []
-    monkeypatch.setattr(threading, "excepthook", lambda hook: errors.append(hook.exc_type))
-    return errors
+def test_a_child_forked_while_a_refresh_runs_starts_a_refresh_of_its_own(metrics_file, listener):
+    listener.on("GET", REFRESH_PATH, json=None, delay=1)
+    MetricCollector().get_metric()
+    deadline = time.monotonic() + 5
+    while not listener.requests:
+        assert time.monotonic() < deadline, "the refresh request did not come"
+        time.sleep(0.01)
+
+    def child():
+        MetricCollector().get_metric()
+        settle()
+
+    assert in_child(child) == 0
+    settle()
+    # The parent's refresh and the child's; the listener runs in the parent.
+    assert len(listener.requests) == 2
 
 
 @pytest.mark.parametrize("unreachable", ["silent", "closed"])

@@ -4,14 +4,19 @@ import json
 import logging
 import subprocess
 import sys
+import threading
+import time
+from collections.abc import Iterator
 
 import pytest
+import requests
 from prometheus_client import Metric
-from tally.conftest import ALPHA, REFRESH_PATH, settle
+from tally.conftest import ALPHA, REFRESH_PATH, in_child, settle
+from werkzeug.serving import make_server
 
 from support.peer import closed_port
 from vantix.qel.aaa import tally
-from vantix.qel.aaa.tally import MetricCollector
+from vantix.qel.aaa.tally import APIMetricsJsonUpdate, MetricCollector
 
 ROWS = [
     {"channel": "ch1", "quantity": 3, "package": 'Say "hi"', "domain": "a.example.net"},
@@ -163,3 +168,135 @@ def test_loading_reads_no_setting_and_starts_no_thread():
         "assert tally.metrics.headers == {'Accept': 'application/json'}\n"
     )
     subprocess.run([sys.executable, "-c", check], check=True)
+
+
+class SlowRebuilds:
+    """Rebuilds whose first step takes `duration` seconds (the first rebuild waits for
+    `release` before) and gathers no rows; counts the rebuilds and how many ran at once."""
+
+    def __init__(self, duration: float):
+        self.duration = duration
+        self.release = threading.Event()
+        self.first = threading.Event()  # the first rebuild has begun
+        self.count = self.running = self.peak = 0
+        self.ended: list[float] = []  # monotonic end time of each rebuild
+        self._lock = threading.Lock()
+
+    def step(self) -> list:
+        with self._lock:
+            self.count += 1
+            self.running += 1
+            self.peak = max(self.peak, self.running)
+            first = self.count == 1
+        if first:
+            self.first.set()
+            self.release.wait(10)
+        time.sleep(self.duration)
+        with self._lock:
+            self.running -= 1
+            self.ended.append(time.monotonic())
+        return []
+
+
+@pytest.fixture
+def slow_rebuilds(monkeypatch, metrics_file) -> SlowRebuilds:
+    rebuilds = SlowRebuilds(duration=1)
+    monkeypatch.setattr(MetricCollector, "get_full_package_metric", lambda self: rebuilds.step())
+    monkeypatch.setattr(MetricCollector, "get_custom_package", lambda self: [])
+    monkeypatch.setattr(MetricCollector, "get_svod_subscribers_metric", lambda self: [])
+    return rebuilds
+
+
+class Served:
+    """The resources on a threaded HTTP server; counts the requests that came and those not
+    answered yet."""
+
+    def __init__(self, app):
+        self._app = app
+        self._lock = threading.Lock()
+        self.came = self.open = 0
+        self.server = make_server("127.0.0.1", 0, self, threaded=True)
+        self.url = f"http://127.0.0.1:{self.server.server_port}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def __call__(self, environ, start_response):
+        with self._lock:
+            self.came += 1
+            self.open += 1
+        try:
+            return self._app(environ, start_response)
+        finally:
+            with self._lock:
+                self.open -= 1
+
+    def wait(self, condition, what: str, timeout: float = 15) -> None:
+        deadline = time.monotonic() + timeout
+        while not condition():
+            assert time.monotonic() < deadline, what
+            time.sleep(0.01)
+
+
+@pytest.fixture
+def served(client, settings) -> Iterator[Served]:
+    """The four resources served over HTTP, with the refresh URL at their refresh route."""
+    served = Served(client.application)
+    settings.update(METRICS_REFRESH_URL=served.url + REFRESH_PATH)
+    yield served
+    settle()
+    served.wait(lambda: served.open == 0, "requests still open")
+    served.server.shutdown()
+
+
+def test_refreshes_during_a_rebuild_share_the_one_rebuild_that_follows(served, slow_rebuilds):
+    answers: list[tuple[float, object]] = []
+
+    def refresh():
+        answer = requests.get(served.url + REFRESH_PATH, timeout=30)
+        answers.append((time.monotonic(), answer.json()))
+
+    first = threading.Thread(target=refresh)
+    first.start()
+    assert slow_rebuilds.first.wait(10)
+    waiting = [threading.Thread(target=refresh) for _ in range(5)]
+    for thread in waiting:
+        thread.start()
+    served.wait(lambda: served.came == 6, "the refresh requests did not come")
+    time.sleep(0.2)  # from the server's dispatch into the resource
+    slow_rebuilds.release.set()
+    for thread in [first, *waiting]:
+        thread.join()
+    assert (slow_rebuilds.count, slow_rebuilds.peak) == (2, 1)
+    assert [answer for _, answer in answers] == [None] * 6
+    # The first request answers when the first rebuild ends, the others when the second does.
+    assert sorted(when for when, _ in answers)[1] >= slow_rebuilds.ended[1]
+
+
+def test_timed_out_refreshes_never_overlap_rebuilds(served, slow_rebuilds, settings, thread_errors):
+    settings.update(METRICS_TIMEOUT=0.3)
+    slow_rebuilds.release.set()
+    for _ in range(15):
+        MetricCollector().get_metric()
+        time.sleep(0.1)
+    settle()
+    served.wait(lambda: served.open == 0, "rebuilds still running")
+    # Reads for 1.5 s, rebuilds of 1 s: the first one, then one for each rebuild's waiting
+    # requests.
+    assert slow_rebuilds.peak == 1
+    assert 2 <= slow_rebuilds.count <= 4
+    assert thread_errors and all(issubclass(e, requests.ReadTimeout) for e in thread_errors)
+
+
+def test_a_child_forked_during_a_rebuild_rebuilds_on_its_own(slow_rebuilds):
+    first = threading.Thread(target=APIMetricsJsonUpdate().get)
+    first.start()
+    assert slow_rebuilds.first.wait(10)
+    try:
+
+        def child():
+            APIMetricsJsonUpdate().get()
+            assert slow_rebuilds.count == 2
+
+        assert in_child(child, timeout=10) == 0
+    finally:
+        slow_rebuilds.release.set()
+        first.join()
