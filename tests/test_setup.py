@@ -1,12 +1,16 @@
 """scripts/system-packages on a machine that lacks some of the system packages: it installs
 them with apt-get as root (updating the package lists when it must) and otherwise names them
-in one line. The machine is played by a PATH of stand-in commands."""
+in one line. The machine is played by a PATH of stand-in commands, a system folder beside it
+and a stand-in dpkg; the tests' server look-up (support.commands) finds what the script
+finds."""
 
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+
+from support.commands import server_path
 
 SCRIPT = Path(__file__).parent.parent / "scripts" / "system-packages"
 # The commands that each package provides, as the script looks for them.
@@ -19,10 +23,11 @@ PROVIDES = {
     "mariadb-server": ["mariadbd"],
 }
 EVERYTHING = set(PROVIDES)
+SERVERS = {"freeradius": "freeradius", "mariadb-server": "mariadbd"}
 
 # A stand-in apt-get: records its arguments; `install` fails until `update` has fetched the
 # package lists (unless they are there already) and then provides the packages' commands,
-# except those of packages listed in $BROKEN.
+# except those of packages listed in $BROKEN; the servers go to $SERVERS_TO when it is set.
 APT_GET = """#!/bin/bash
 echo "$*" >> "$BIN/apt.log"
 case "$1" in
@@ -36,11 +41,26 @@ for package in "$@"; do
   esac
 done
 """
+# A stand-in dpkg: `dpkg -S PATTERN` answers the lines of $BIN/dpkg-S/<the pattern's last part>
+# whose path matches the pattern.
+DPKG = """#!/bin/bash
+[ "$1" = -S ] && [ -f "$BIN/dpkg-S/${2##*/}" ] || exit 1
+status=1
+while IFS= read -r line; do
+  [[ ${line#*: } == $2 ]] && echo "$line" && status=0
+done < "$BIN/dpkg-S/${2##*/}"
+exit $status
+"""
 
 
 def stand_in(path: Path, text: str = "#!/bin/sh\n") -> None:
     path.write_text(text)
     path.chmod(0o755)
+
+
+def destination(package: str) -> str:
+    """Where the stand-in apt-get puts the package's commands."""
+    return "${SERVERS_TO:-$BIN}" if package in SERVERS else "$BIN"
 
 
 def machine(folder: Path, installed: set[str], uid: int, lists: bool, python: bool) -> Path:
@@ -53,8 +73,8 @@ def machine(folder: Path, installed: set[str], uid: int, lists: bool, python: bo
     if python:
         (bin / "python3").symlink_to(sys.executable)
     cases = "\n".join(
-        f"    {package}) for c in {' '.join(commands)}; do printf '#!/bin/sh\\n' > \"$BIN/$c\";"
-        f' /bin/chmod +x "$BIN/$c"; done ;;'
+        f"    {package}) for c in {' '.join(commands)}; do to={destination(package)};"
+        f' printf \'#!/bin/sh\\n\' > "$to/$c"; /bin/chmod +x "$to/$c"; done ;;'
         for package, commands in PROVIDES.items()
     )
     stand_in(bin / "apt-get", APT_GET.replace("{cases}", cases))
@@ -66,10 +86,20 @@ def machine(folder: Path, installed: set[str], uid: int, lists: bool, python: bo
     return bin
 
 
-def run(bin: Path, broken: str = "") -> tuple[subprocess.CompletedProcess, list[str]]:
+def run(
+    bin: Path, broken: str = "", system: str = "", servers_to: str = ""
+) -> tuple[subprocess.CompletedProcess, list[str]]:
+    """Runs the script on the machine `bin`, whose system folders are `system` (none of the
+    real machine's)."""
     result = subprocess.run(
         ["/bin/bash", str(SCRIPT)],
-        env={"PATH": str(bin), "BIN": str(bin), "BROKEN": broken},
+        env={
+            "PATH": str(bin),
+            "BIN": str(bin),
+            "BROKEN": broken,
+            "SETUP_SYSTEM_FOLDERS": system,
+            "SERVERS_TO": servers_to,
+        },
         capture_output=True,
         text=True,
         timeout=60,
@@ -149,4 +179,64 @@ def test_a_package_that_installs_no_command_fails(tmp_path):
     bin = machine(tmp_path, EVERYTHING - {"redis-server"}, 0, True, True)
     result, _ = run(bin, broken="redis-server")
     assert result.returncode == 1
-    assert result.stderr == "setup: installed, but still missing on PATH: redis-server\n"
+    assert result.stderr == "setup: installed, but still missing: redis-server\n"
+
+
+def test_servers_installed_off_path_are_found_as_root(tmp_path):
+    """apt-get puts the servers in a system folder that PATH lacks: nothing is missing."""
+    bin = machine(tmp_path, set(), 0, True, True)
+    sbin = tmp_path / "sbin"
+    sbin.mkdir()
+    result, _ = run(bin, system=f"{tmp_path / 'none'} {sbin}", servers_to=str(sbin))
+    assert (result.returncode, result.stderr) == (0, "")
+    result, apt_calls = run(bin, system=str(sbin))
+    assert (result.returncode, result.stdout, result.stderr, apt_calls[1:]) == (0, "", "", [])
+
+
+@pytest.mark.parametrize(
+    "where, mode, found",
+    [
+        ("sbin", 0o755, True),
+        ("sbin", 0o644, False),
+        ("listed", 0o755, True),
+        ("listed", 0o644, False),
+        # A listed file of that name outside a bin/ or sbin/ folder is no server.
+        ("listed-elsewhere", 0o755, False),
+    ],
+)
+def test_servers_off_path(tmp_path, monkeypatch, where, mode, found):
+    """As a user whose PATH lacks the servers: in a system folder, or where an installed
+    package's file list puts them (with several packages naming one path); the tests' look-up
+    finds the same paths."""
+    bin = machine(tmp_path, EVERYTHING - set(SERVERS), 1000, True, True)
+    sbin, listed = tmp_path / "sbin", tmp_path / "opt" / "db" / "bin"
+    sbin.mkdir()
+    listed.mkdir(parents=True)
+    (bin / "dpkg-S").mkdir()
+    stand_in(bin / "dpkg", DPKG)
+    paths = {}
+    for package, command in SERVERS.items():
+        folder = sbin if where == "sbin" else listed
+        if where == "listed-elsewhere":
+            folder = tmp_path / "etc" / "init.d"
+            folder.mkdir(parents=True, exist_ok=True)
+        paths[command] = folder / command
+        stand_in(paths[command])
+        paths[command].chmod(mode)
+        (bin / "dpkg-S" / command).write_text(f"{package}, {package}-core: {paths[command]}\n")
+    result, _ = run(bin, system=str(sbin))
+    missing = "freeradius mariadb-server"
+    assert (result.returncode, result.stderr) == (
+        (0, "")
+        if found
+        else (
+            1,
+            f"setup: missing system packages: {missing}; install them with:"
+            f" sudo apt-get install -y {missing}\n",
+        )
+    )
+    monkeypatch.setenv("PATH", str(bin))
+    monkeypatch.setenv("SETUP_SYSTEM_FOLDERS", str(sbin))
+    monkeypatch.setenv("BIN", str(bin))
+    for command, path in paths.items():
+        assert server_path(command) == (str(path) if found else None)
