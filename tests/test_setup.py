@@ -4,6 +4,7 @@ in one line. The machine is played by a PATH of stand-in commands, a system fold
 and a stand-in dpkg; the tests' server look-up (support.commands) finds what the script
 finds."""
 
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -240,3 +241,96 @@ def test_servers_off_path(tmp_path, monkeypatch, where, mode, found):
     monkeypatch.setenv("BIN", str(bin))
     for command, path in paths.items():
         assert server_path(command) == (str(path) if found else None)
+
+
+# What pip's verbose output of a build looks like, in part; a failing build ends at a compiler
+# error.
+PIP_BUILD = """Using pip 26.0 from .venv/lib/python3.12/site-packages/pip (python 3.12)
+Processing ./.
+  Running command Building wheel for orvela-aaa (pyproject.toml)
+  *** scikit-build-core 1.2.1 using CMake 4.0.0 (wheel)
+  *** Configuring CMake...
+  -- Configuring done (0.1s)
+  *** Building project with Ninja...
+  [1/3] Building CXX object modules/interfaces/CMakeFiles/interfaces.dir/interfaces.cpp.o
+  [2/3] Linking CXX shared module modules/interfaces/interfaces.so
+"""
+PIP_BUILT = """  *** Installing project into wheel...
+  -- Installing: /tmp/x/wheel/platlib/vantix/qel/aaa/interfaces.cpython-312-x86_64-linux-gnu.so
+  *** Making wheel...
+Successfully installed orvela-aaa-0.1.0
+"""
+PIP_FAILED = """  FAILED: [code=1] modules/tally/CMakeFiles/tally.dir/counts.cpp.o
+  counts.cpp:5:14: error: expected primary-expression before ';' token
+  ninja: build stopped: subcommand failed.
+ERROR: Failed building wheel for orvela-aaa
+"""
+# A stand-in for the venv's python: `-m pip` records its arguments and, verbose, prints $PIP
+# and exits with $PIP_STATUS; anything else runs the real interpreter.
+VENV_PYTHON = """#!/bin/bash
+if [ "$1 $2" = "-m pip" ]; then
+  echo "${*:3}" >> "$PIP_LOG"
+  [[ " $* " == *" -v "* ]] && printf '%s' "$PIP" && exit "$PIP_STATUS"
+  exit 0
+fi
+exec {python} "$@"
+"""
+
+
+@pytest.mark.parametrize("built_before, status", [(False, 0), (True, 0), (False, 1)])
+def test_setup_says_its_steps_and_shows_the_build(tmp_path, built_before, status):
+    """scripts/setup in a checkout whose venv's pip is a stand-in: each step is said as it
+    starts, the build shows its steps and [n/N] lines, a failed build its errors."""
+    output = PIP_BUILD + (PIP_FAILED if status else PIP_BUILT)
+    root = tmp_path / "checkout"
+    (root / "scripts").mkdir(parents=True)
+    (root / "scripts" / "setup").write_text((SCRIPT.parent / "setup").read_text())
+    (root / "scripts" / "setup").chmod(0o755)
+    stand_in(root / "scripts" / "system-packages")
+    (root / "pyproject.toml").write_text((SCRIPT.parent.parent / "pyproject.toml").read_text())
+    (root / ".venv" / "bin").mkdir(parents=True)
+    stand_in(root / ".venv" / "bin" / "python", VENV_PYTHON.replace("{python}", sys.executable))
+    if built_before:
+        (root / "build" / "cp312").mkdir(parents=True)
+        (root / "build" / "cp312" / "build.ninja").touch()
+    log = tmp_path / "pip.log"
+    result = subprocess.run(
+        [str(root / "scripts" / "setup")],
+        env={
+            "PATH": "/usr/bin:/bin",
+            "CMAKE_BUILD_PARALLEL_LEVEL": "4",
+            "PIP": output,
+            "PIP_STATUS": str(status),
+            "PIP_LOG": str(log),
+        },
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    build = (
+        "setup: building the C++ modules (what changed)"
+        if built_before
+        else "setup: building the C++ modules for the first time: about N min with 4 parallel jobs"
+    )
+    shown = [
+        "setup: checking the system packages",
+        "setup: installing the Python dependencies",
+        build,
+        "  *** Configuring CMake...",
+        "  *** Building project with Ninja...",
+        "  [1/3] Building CXX object modules/interfaces/CMakeFiles/interfaces.dir/interfaces.cpp.o",
+        "  [2/3] Linking CXX shared module modules/interfaces/interfaces.so",
+    ]
+    if not status:
+        shown += ["  *** Installing project into wheel...", "  *** Making wheel...", "setup: done"]
+    assert result.returncode == status
+    assert re.sub(r"about \d+ min", "about N min", result.stdout).splitlines() == shown
+    # The dependencies (pyproject.toml's, the extras' included) come before the build.
+    calls = log.read_text().splitlines()
+    assert "flask>=3.0" in calls[1].split() and "ruff" in calls[1].split()
+    assert calls[2] == "install -v --no-build-isolation --no-deps --force-reinstall ."
+    assert (root / "build" / "setup.log").read_text() == output
+    if status:
+        assert result.stderr == (
+            "setup: the build failed (its whole output is in build/setup.log):\n" + PIP_FAILED
+        )
