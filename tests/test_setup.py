@@ -7,6 +7,7 @@ finds."""
 import re
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -265,13 +266,22 @@ PIP_FAILED = """  FAILED: [code=1] modules/tally/CMakeFiles/tally.dir/counts.cpp
   ninja: build stopped: subcommand failed.
 ERROR: Failed building wheel for orvela-aaa
 """
-# A stand-in for the venv's python: `-m pip` records its arguments and, verbose, prints $PIP
-# and exits with $PIP_STATUS; anything else runs the real interpreter.
+# A stand-in for the venv's python: `-m pip` records its arguments and, verbose, writes $PIP
+# to its standard error as pip does (after its first $PIP_FIRST lines, it waits up to 10 s for
+# the file $GO), then exits with $PIP_STATUS; anything else runs the real interpreter.
 VENV_PYTHON = """#!/bin/bash
 if [ "$1 $2" = "-m pip" ]; then
   echo "${*:3}" >> "$PIP_LOG"
-  [[ " $* " == *" -v "* ]] && printf '%s' "$PIP" && exit "$PIP_STATUS"
-  exit 0
+  [[ " $* " == *" -v "* ]] || exit 0
+  n=0
+  while IFS= read -r line; do
+    echo "$line" >&2
+    n=$((n + 1))
+    if [ "$n" = "$PIP_FIRST" ]; then
+      for _ in $(seq 100); do [ -e "$GO" ] && break; sleep 0.1; done
+    fi
+  done < <(printf "%s" "$PIP")
+  exit "$PIP_STATUS"
 fi
 exec {python} "$@"
 """
@@ -293,20 +303,30 @@ def test_setup_says_its_steps_and_shows_the_build(tmp_path, built_before, status
     if built_before:
         (root / "build" / "cp312").mkdir(parents=True)
         (root / "build" / "cp312" / "build.ninja").touch()
-    log = tmp_path / "pip.log"
-    result = subprocess.run(
+    log, go = tmp_path / "pip.log", tmp_path / "go"
+    setup = subprocess.Popen(
         [str(root / "scripts" / "setup")],
         env={
             "PATH": "/usr/bin:/bin",
             "CMAKE_BUILD_PARALLEL_LEVEL": "4",
             "PIP": output,
+            "PIP_FIRST": str(len(PIP_BUILD.splitlines())),
             "PIP_STATUS": str(status),
             "PIP_LOG": str(log),
+            "GO": str(go),
         },
-        capture_output=True,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
         text=True,
-        timeout=60,
     )
+    # The build's lines show as they come: the last one so far shows before the build goes on.
+    started, shown_so_far = time.monotonic(), ""
+    while "[2/3]" not in shown_so_far and (line := setup.stdout.readline()):
+        shown_so_far += line
+    assert time.monotonic() - started < 5
+    go.touch()
+    out, err = setup.communicate(timeout=60)
+    result = subprocess.CompletedProcess(setup.args, setup.returncode, shown_so_far + out, err)
     build = (
         "setup: building the C++ modules (what changed)"
         if built_before
