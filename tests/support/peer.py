@@ -83,10 +83,19 @@ class _Server(ThreadingHTTPServer):
     daemon_threads = True
 
     def handle_error(self, request, client_address) -> None:
-        # A client that hung up before the exchange ended (during the TLS handshake, or while
-        # the answer goes out) is gone: nothing to report. Any other failure is reported.
-        if not isinstance(sys.exception(), ssl.SSLEOFError | ConnectionError):
+        # A client that hung up before the exchange ended is gone: nothing to report. Any
+        # other failure is reported.
+        if not _hung_up(sys.exception()):
             super().handle_error(request, client_address)
+
+
+def _hung_up(error: BaseException | None) -> bool:
+    """Whether the client ended the exchange: it closed or reset the connection (during the
+    TLS handshake, or before the answer was out), or ended the handshake with an alert (it
+    does not trust the certificate, say)."""
+    if isinstance(error, ssl.SSLEOFError | ConnectionError):
+        return True
+    return isinstance(error, ssl.SSLError) and "_ALERT_" in (error.reason or "")
 
 
 class Peer:

@@ -1,5 +1,6 @@
 """The HTTPS peer stays quiet about a client that hangs up before the exchange ends (during
-the TLS handshake, or before the answer), and reports every other failure of a request."""
+the TLS handshake, refusing the certificate included, or before the answer), and reports
+every other failure of a request."""
 
 import socket
 import ssl
@@ -9,6 +10,7 @@ import time
 
 import pytest
 import requests
+import trustme
 
 REPORT = "Exception occurred during processing of request"
 
@@ -41,6 +43,15 @@ def hang_up_before_the_answer(peer, ca) -> None:
     connection.close()
 
 
+def refuse_the_certificate(peer, ca) -> None:
+    """A client that trusts another authority ends the handshake with an alert."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    trustme.CA().configure_trust(context)
+    with socket.create_connection((peer.host, peer.port)) as connection:
+        with pytest.raises(ssl.SSLCertVerificationError):
+            context.wrap_socket(connection, server_hostname="127.0.0.1")
+
+
 def speak_plain_http(peer, ca) -> None:
     with socket.create_connection((peer.host, peer.port)) as connection:
         connection.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
@@ -61,6 +72,7 @@ def fail_in_the_route(peer, ca) -> None:
     [
         (hang_up_after_client_hello, False),
         (hang_up_before_the_answer, False),
+        (refuse_the_certificate, False),
         # Not a hang-up: a client that speaks no TLS, a route that fails.
         (speak_plain_http, True),
         (fail_in_the_route, True),
