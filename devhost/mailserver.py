@@ -8,6 +8,7 @@ development host with SSL_CERT_FILE pointing at that file so that STARTTLS trust
 """
 
 import argparse
+import logging
 import ssl
 import time
 import tomllib
@@ -16,14 +17,27 @@ from pathlib import Path
 
 import trustme
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
+from aiosmtpd.smtp import AuthResult, TLSSetupException
 
 from devhost.app import DEFAULTS
 
+# aiosmtpd's logger.
+log = logging.getLogger("mail.log")
+
+
+class LoginDataNotice(logging.Filter):
+    """aiosmtpd 1.4 itself sets its deprecated `Session.login_data` on every successful AUTH
+    and logs a deprecation warning each time; nothing here reads it. Only that record is
+    dropped."""
+
+    def filter(self, record: logging.LogRecord) -> bool:
+        return not record.getMessage().startswith("Session.login_data is deprecated")
+
 
 class Printer:
-    def __init__(self, user: str, password: str) -> None:
+    def __init__(self, user: str, password: str, ca_file: Path) -> None:
         self.login = (user, password)
+        self.ca_file = ca_file
 
     def check(self, server, session, envelope, mechanism, auth_data) -> AuthResult:
         given = (auth_data.login.decode(), auth_data.password.decode())
@@ -37,6 +51,16 @@ class Printer:
             if part.get_content_type() == "text/html":
                 print(part.get_payload(decode=True).decode(part.get_content_charset()))
         return "250 OK"
+
+    async def handle_exception(self, error: Exception) -> str:
+        # A failed STARTTLS handshake (a client that does not trust the CA, say) is one line;
+        # anything else is logged with its traceback, as aiosmtpd does by default.
+        if isinstance(error, TLSSetupException):
+            reason = error.__cause__ or error
+            print(f"--- STARTTLS failed: {reason}; a client must trust {self.ca_file}")
+        else:
+            log.exception("SMTP session exception")
+        return f"500 Error: ({type(error).__name__}) {error}"
 
 
 def main() -> None:
@@ -54,7 +78,9 @@ def main() -> None:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     authority.issue_cert("127.0.0.1", "localhost").configure_cert(context)
 
-    printer = Printer(record["user"], record["password"])
+    ca_file = Path(arguments.ca).resolve()
+    printer = Printer(record["user"], record["password"], ca_file)
+    log.addFilter(LoginDataNotice())
     controller = Controller(
         printer,
         hostname="127.0.0.1",
@@ -66,7 +92,6 @@ def main() -> None:
         authenticator=printer.check,
     )
     controller.start()
-    ca_file = Path(arguments.ca).resolve()
     print(f"SMTP with STARTTLS and AUTH on 127.0.0.1:{arguments.port}; CA in {ca_file}")
     try:
         while True:

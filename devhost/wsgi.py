@@ -1,11 +1,12 @@
 """The development host as a WSGI application, for a production server:
 
-    DEVHOST_SETTINGS=FILE gunicorn --workers 4 --threads 4 --bind 127.0.0.1:8000 devhost.wsgi:app
+    DEVHOST_SETTINGS=FILE gunicorn --workers $(nproc) --bind 127.0.0.1:8000 devhost.wsgi:app
 
-DEVHOST_SETTINGS names the TOML settings file (the embedded defaults when unset). Each worker
-process serves the demo ISP's and the demo platform services' ports as well. The SQLite file
-defaults to `.devhost/` as under `python -m devhost`; the Redis URLs are used as they are (no
-server of the host's own).
+Sync workers, one per core, serve the box API best (the README says why). DEVHOST_SETTINGS
+names the TOML settings file (the embedded defaults when unset). Each worker process serves
+the demo ISP's and the demo platform services' ports as well. The SQLite file defaults to
+`.devhost/` as under `python -m devhost`; the Redis URLs are used as they are (no server of
+the host's own).
 """
 
 import logging

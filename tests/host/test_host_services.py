@@ -1,6 +1,7 @@
 """The host's request-scoped database handles, stores, token issuing and account services."""
 
 import json
+from datetime import datetime, timedelta
 
 import pytest
 from flask import Flask
@@ -153,6 +154,23 @@ def test_blocked_and_session_limit(host_db, stores, account):
     host_db.session.commit()
     with pytest.raises(HTTPUserBlockedError):
         Auth.gen_access_token(host_db, host_db.on("RefreshToken").query.get(rt))
+
+
+def test_a_new_session_removes_the_accounts_expired_ones(host_db, stores, account):
+    now = datetime.now()
+    add(host_db, host_db.Account(id=2, username="bob"))
+    add(
+        host_db,
+        host_db.RefreshToken(token="old", acc_id=1, expires_at=now - timedelta(seconds=1)),
+        host_db.RefreshToken(token="older", acc_id=1, expires_at=now - timedelta(days=3)),
+        host_db.RefreshToken(token="live", acc_id=1, expires_at=now + timedelta(hours=1)),
+        host_db.RefreshToken(token="bob's", acc_id=2, expires_at=now - timedelta(days=3)),
+    )
+    cache, _ = stores
+    data = Auth.auth_account(host_db, account)["data"]
+    new = json.loads(cache.get(data["token"]))["rt"]
+    tokens = {row.token for row in host_db.on("RefreshToken").query.all()}
+    assert tokens == {"live", "bob's", new}
 
 
 def test_account_of_a_device(host_db, account):

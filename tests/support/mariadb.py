@@ -8,6 +8,8 @@ from pathlib import Path
 
 import pymysql
 
+from support.commands import server_path
+
 
 class Unavailable(Exception):
     """No MariaDB server could be started; the text says why."""
@@ -18,7 +20,7 @@ def start_mariadb(folder: Path, timeout: float = 60) -> tuple[subprocess.Popen, 
     until it answers; returns the process and the socket path. Stop it with
     `process.terminate()`."""
     server, install = (
-        shutil.which("mariadbd") or shutil.which("mysqld"),
+        server_path("mariadbd") or server_path("mysqld"),
         shutil.which("mariadb-install-db"),
     )
     if server is None or install is None:

@@ -9,6 +9,7 @@ from __future__ import annotations
 import json as jsonlib
 import socket
 import ssl
+import sys
 import threading
 from collections.abc import Callable
 from dataclasses import dataclass, field
@@ -78,6 +79,25 @@ class Answer:
 Handler = Answer | Callable[[Recorded], Answer]
 
 
+class _Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address) -> None:
+        # A client that hung up before the exchange ended is gone: nothing to report. Any
+        # other failure is reported.
+        if not _hung_up(sys.exception()):
+            super().handle_error(request, client_address)
+
+
+def _hung_up(error: BaseException | None) -> bool:
+    """Whether the client ended the exchange: it closed or reset the connection (during the
+    TLS handshake, or before the answer was out), or ended the handshake with an alert (it
+    does not trust the certificate, say)."""
+    if isinstance(error, ssl.SSLEOFError | ConnectionError):
+        return True
+    return isinstance(error, ssl.SSLError) and "_ALERT_" in (error.reason or "")
+
+
 class Peer:
     """An HTTPS (or plain HTTP) server on a loopback address, started at construction."""
 
@@ -91,8 +111,7 @@ class Peer:
         self.requests: list[Recorded] = []
         self._routes: dict[tuple[str, str], Handler] = {}
         self._closing = threading.Event()
-        self._server = ThreadingHTTPServer((host, port), self._handler_class())
-        self._server.daemon_threads = True
+        self._server = _Server((host, port), self._handler_class())
         self.tls = ca is not None
         if self.tls:
             context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

@@ -14,6 +14,8 @@ from pathlib import Path
 
 import pytest
 
+from support.commands import server_path
+
 SECRET = "s3cr3t-shared"
 # A password that begins with "-" and holds shell syntax passes to the server as it stands.
 USERS = {"alice": "wonder", "bob": "builder b", "carla": "-n $HOME 'q' `id`"}
@@ -83,7 +85,8 @@ def configure(raddb: Path, port: int, inner_port: int) -> None:
 @pytest.fixture(scope="session")
 def radius_server() -> Iterator[RadiusServer]:
     """One FreeRADIUS server for the whole session, with the users of USERS."""
-    if any(shutil.which(tool) is None for tool in ("freeradius", "radclient", "radtest")):
+    freeradius = server_path("freeradius")
+    if freeradius is None or any(shutil.which(tool) is None for tool in ("radclient", "radtest")):
         pytest.fail(
             "freeradius, radclient and radtest are needed (packages freeradius, freeradius-utils)"
         )
@@ -98,7 +101,7 @@ def radius_server() -> Iterator[RadiusServer]:
     log = root / "server.log"
     with open(log, "wb") as output:
         server = subprocess.Popen(
-            ["freeradius", "-X", "-d", str(raddb)],
+            [freeradius, "-X", "-d", str(raddb)],
             stdin=subprocess.DEVNULL,
             stdout=output,
             stderr=subprocess.STDOUT,

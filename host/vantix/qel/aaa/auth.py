@@ -1,8 +1,8 @@
 """The host's token issuing: admits an account and opens a session for it.
 
 A session is a refresh-token row of the account; it is live until its expiry, which every
-new access token restarts. Each access token is random (``secrets``); the session cache
-holds, for the session's lifetime:
+new access token restarts; opening a new session removes the account's expired ones. Each
+access token is random (``secrets``); the session cache holds, for the session's lifetime:
 
 - ``token:hashed:<hash>``: the access token (the hash is the SHA-256 hex digest of it);
 - ``<access token>``: the access-token record, JSON with ``rt`` (the refresh token),
@@ -88,12 +88,16 @@ def _issue(DB: Any, account: Account, session_row: RefreshToken, lifetime: int) 
 class Auth:
     @staticmethod
     def auth_account(DB: Any, account: Account | None) -> dict:
-        """Opens a new session for the account: ``{"status": 200, "data": {token,
-        access_token_hashed, plain_parpass, lifetime}}``. HTTPUserBlockedError for a blocked
-        account, HTTPTooManySessionsError when it holds its limit of live sessions."""
+        """Opens a new session for the account, removing its expired ones: ``{"status": 200,
+        "data": {token, access_token_hashed, plain_parpass, lifetime}}``. HTTPUserBlockedError
+        for a blocked account, HTTPTooManySessionsError when it holds its limit of live
+        sessions."""
         now = _now()
         _admit(DB, account, now)
         lifetime = _lifetime()
+        DB.on("RefreshToken").query.filter(
+            RefreshToken.acc_id == account.id, RefreshToken.expires_at <= now
+        ).delete()
         row = RefreshToken(
             token=secrets.token_urlsafe(32),
             acc_id=account.id,
