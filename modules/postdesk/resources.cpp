@@ -6,13 +6,11 @@ namespace aaa::postdesk {
 
 namespace {
 
-constexpr const char* kDefaultDomain = "localhost";
-
 // The organisation whose public hosts a request may name: its `Domain` header, else the
 // default organisation, as the box API and the sign-in take it.
 py::object organisation_domain(py::handle domain) {
   if (!domain.is_none()) return py::reinterpret_borrow<py::object>(domain);
-  return glue::setting("DEFAULT_DOMAIN", py::str(kDefaultDomain));
+  return scope["Config"].attr("default_domain")();
 }
 
 // The key of the organisation's table in ORGANISATIONS, compared as the mailer chooses its

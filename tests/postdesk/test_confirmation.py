@@ -185,6 +185,18 @@ def test_post_refuses_a_host_that_is_not_public(client, db, smtp, services, head
     assert services.requests == []
 
 
+def test_hosts_compare_without_letter_case(client, smtp):
+    headers = {"Domain": DOMAIN, "Host": PUBLIC_HOST.upper()}
+    assert post(client, headers, t=ACCESS_TOKEN, email="ana@new.example").status_code == 200
+    assert f"https://{PUBLIC_HOST.upper()}/confirmation?hash=" in smtp.mails[0].html
+
+
+def test_an_organisation_without_public_hosts_accepts_none(client, settings, smtp):
+    settings.update(ORGANISATIONS={DOMAIN: {}})
+    assert post(client, t=ACCESS_TOKEN, email="ana@new.example").status_code == 400
+    assert smtp.mails == []
+
+
 # Settings under which a request without a Domain header is the default organisation's.
 DEFAULT_ORGANISATION = [
     {"DEFAULT_DOMAIN": DOMAIN},

@@ -1,11 +1,11 @@
 """Session renewal (POST) from the answer cached for a box."""
 
 import json
-import socket
 
 import pytest
 import redis
 
+from support.peer import closed_port
 from vantix.qel.aaa import tunerfeed
 
 MAC = "00:1A:2B:3C:4D:5E"
@@ -107,11 +107,8 @@ def test_a_broken_chain_is_not_renewed(client, organisation, cache, caplog, chai
 
 @pytest.fixture
 def refused_url():
-    """A Redis URL on a loopback port that is held but not listening: connections are
-    refused."""
-    with socket.socket() as held:
-        held.bind(("127.0.0.1", 0))
-        yield f"redis://127.0.0.1:{held.getsockname()[1]}/1"
+    """A Redis URL on a loopback port that nothing listens on: connections are refused."""
+    return f"redis://127.0.0.1:{closed_port()}/1"
 
 
 def test_an_unreachable_session_cache_is_not_renewed(
