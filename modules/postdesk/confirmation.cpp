@@ -27,15 +27,17 @@ py::object confirmation_code(py::object email) {
   return scope["hashlib"].attr("sha512")(text.attr("encode")("utf-8")).attr("hexdigest")();
 }
 
-// The address to confirm: one bare address (addr-spec). The standard library's reading of it,
-// written back, must give the text itself, so a display name, angle brackets, a comment, a
-// blank around it or a second address is refused, and the address stored is the one mailed.
+// The address to confirm: one bare address (addr-spec) that the mailer sends to as it
+// stands. The standard library's reading of it, written back, must give the text itself, so
+// a display name, angle brackets, a comment, a blank around it or a second address is
+// refused; what the mailer would refuse (a quoted blank or "@") is refused here, before the
+// record is stored.
 py::object bare_address(py::object email) {
   glue::as_text(email, "the e-mail address");
   bool bare = false;
   try {
     py::object written = scope["Address"]("addr_spec"_a = email).attr("addr_spec");
-    bare = written.equal(email);
+    bare = written.equal(email) && email.equal(mail_recipient(email)[1]);
   } catch (py::error_already_set& error) {
     if (!error.matches(PyExc_Exception)) throw;
   }
@@ -76,8 +78,7 @@ py::object post(py::object self, py::object DB) {
 
         py::object language = args["lang"];
         if (language.is_none()) language = py::str(kDefaultLanguage);
-        py::object domain = request_header("Domain");
-        require_public_host(domain, request_header("Host"));
+        py::object domain = require_public_host(request_header("Domain"), request_header("Host"));
         py::object email = bare_address(args["email"]);
 
         // The account's pending confirmations give way to the new one, in one commit.

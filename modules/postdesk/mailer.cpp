@@ -152,7 +152,7 @@ void send_html(py::object self, py::handle recipient, py::handle subject, py::ha
     py::object record = self.attr("org_mail_config");
     py::str name = header_value("the sender's name", record["namesender"]);
     py::str sender = header_value("the sender's address", record["emailsender"]);
-    py::tuple to = single_address(header_value("the recipient", recipient));
+    py::tuple to = mail_recipient(recipient);
     py::str subject_text = header_value("the subject", subject);
 
     py::object formataddr = scope["formataddr"];
@@ -207,6 +207,10 @@ py::object template_purchase_link_email(py::object, py::object link, py::object 
 }
 
 }  // namespace
+
+py::tuple mail_recipient(py::handle recipient) {
+  return single_address(header_value("the recipient", recipient));
+}
 
 void define_email(py::module_ m) {
   glue::ClassBuilder(m, "Email")

@@ -31,8 +31,9 @@ py::object request_header(const char* name);
 
 // Refuses a `Host` header that is not one of the organisation's `public_hosts`: the links
 // and the manager URL built from it must lead to the organisation's own site. The
-// organisation is the `Domain` header's, or DEFAULT_DOMAIN's when the header is absent.
-void require_public_host(py::handle domain, py::handle host);
+// organisation is the `Domain` header's, or DEFAULT_DOMAIN's when the header is absent;
+// returns that domain, the one the organisation's mail goes out for.
+py::object require_public_host(py::handle domain, py::handle host);
 
 // A resource's answer: ({"status": "<status>"}, status), with "message" after it when given.
 py::tuple answer(int status);
@@ -45,6 +46,10 @@ void report(const char* label, py::handle error);
 inline bool truthy(py::handle value) {
   return py::bool_(py::reinterpret_borrow<py::object>(value));
 }
+
+// The recipient's (display name, address) as the mailer sends to it; ValueError for any
+// text the mailer refuses, so that a caller can refuse it before storing it.
+py::tuple mail_recipient(py::handle recipient);
 
 void define_email(py::module_ m);
 void define_api_email_confirmation(py::module_ m);

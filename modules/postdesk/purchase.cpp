@@ -30,8 +30,7 @@ py::object post(py::object self, py::object DB) {
   return glue::guard(
       [&]() -> py::object {
         py::object args = self.attr("reqparse").attr("parse_args")("req"_a = parser_view());
-        py::object domain = request_header("Domain");
-        require_public_host(domain, request_header("Host"));
+        py::object domain = require_public_host(request_header("Domain"), request_header("Host"));
 
         py::object account = DB.attr("on")("Account")
                                  .attr("query")

@@ -62,13 +62,15 @@ py::object request_header(const char* name) {
   return scope["request"].attr("headers").attr("get")(name);
 }
 
-void require_public_host(py::handle domain, py::handle host) {
+py::object require_public_host(py::handle domain, py::handle host) {
   py::object organisations = scope["Config"].attr("get")("ORGANISATIONS", py::dict());
-  py::object key = organisation_key(organisations, organisation_domain(domain));
+  py::object chosen = organisation_domain(domain);
+  py::object key = organisation_key(organisations, chosen);
   if (key.is_none()) glue::raise_value_error("no organisation is configured for the domain");
   if (!is_public_host(key, organisations[key], host)) {
     glue::raise_value_error("the Host header is not a public host of the organisation");
   }
+  return chosen;
 }
 
 py::tuple answer(int status) {

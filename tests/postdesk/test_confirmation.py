@@ -197,30 +197,6 @@ def test_an_organisation_without_public_hosts_accepts_none(client, settings, smt
     assert smtp.mails == []
 
 
-# Settings under which a request without a Domain header is the default organisation's.
-DEFAULT_ORGANISATION = [
-    {"DEFAULT_DOMAIN": DOMAIN},
-    {"ORGANISATIONS": {"localhost": {"public_hosts": [PUBLIC_HOST]}}},
-]
-
-
-@pytest.mark.parametrize("changes", DEFAULT_ORGANISATION)
-def test_post_without_a_domain_checks_the_host_of_the_default_organisation(
-    client, db, settings, services, smtp, mailer_domains, changes
-):
-    settings.update(**changes)
-    headers = {"Host": PUBLIC_HOST}
-    assert post(client, headers, t=ACCESS_TOKEN, email="ana@new.example").status_code == 400
-    # The mailer is built without a domain, and fails on it after the record was stored.
-    assert mailer_domains == [None]
-    assert [r.path for r in services.requests] == ["/mail"]
-    assert len(rows(db, "HashEmailValidation")) == 1 and smtp.mails == []
-    settings.update(DEFAULT_DOMAIN=DOMAIN, ORGANISATIONS={DOMAIN: {"public_hosts": ["a.example"]}})
-    status, body = answer(post(client, headers, t=ACCESS_TOKEN, email="ana@new.example"))
-    assert (status, body) == (400, {"status": "400", "message": NOT_PUBLIC})
-    assert mailer_domains == [None]
-
-
 # Two organisation keys equal in lower case, in this table order, with different public hosts.
 TWO_KEYS = {"Isp.Example": ["a.example"], "ISP.EXAMPLE": [PUBLIC_HOST]}
 
@@ -254,8 +230,10 @@ def test_the_organisation_is_found_as_the_mailer_chooses_its_record(
 
 # The requests that build a mailer: this POST and the purchase mail.
 MAILING_REQUESTS = {
-    "confirmation": lambda client: post(client, t=ACCESS_TOKEN, email="ana@new.example"),
-    "purchase": lambda client: client.post(
+    "confirmation": lambda client, headers=HEADERS: post(
+        client, headers, t=ACCESS_TOKEN, email="ana@new.example"
+    ),
+    "purchase": lambda client, headers=HEADERS: client.post(
         "/purchase",
         json={
             "providerUrl": "p",
@@ -264,9 +242,42 @@ MAILING_REQUESTS = {
             "movie_name": "m",
             "vantix": "v",
         },
-        headers=HEADERS,
+        headers=headers,
     ),
 }
+
+# Settings under which a request without a Domain header is the default organisation's, and
+# that organisation's domain.
+DEFAULT_ORGANISATION = [
+    ({"DEFAULT_DOMAIN": DOMAIN}, DOMAIN),
+    ({"ORGANISATIONS": {"localhost": {"public_hosts": [PUBLIC_HOST]}}}, "localhost"),
+]
+
+
+@pytest.mark.parametrize("mailing", MAILING_REQUESTS)
+@pytest.mark.parametrize("changes, default", DEFAULT_ORGANISATION)
+def test_without_a_domain_the_default_organisation_mails(
+    client, db, settings, services, smtp, mailer_domains, mailing, changes, default
+):
+    settings.update(**changes)
+    send = MAILING_REQUESTS[mailing]
+    main = mail_record(smtp, "main", namesender="Main")
+    services.on("GET", "/mail", json=[main, mail_record(smtp, default, namesender="Own")])
+    assert send(client, {"Host": PUBLIC_HOST}).status_code == 200
+    assert send(client, {"Host": PUBLIC_HOST, "Domain": default}).status_code == 200
+    assert mailer_domains == [default, default]
+    assert [mail.message["From"] for mail in smtp.mails] == ["Own <noreply@isp.example>"] * 2
+    # An organisation without a record of its own is mailed from the main one.
+    services.on("GET", "/mail", json=[mail_record(smtp, "other.example"), main])
+    assert send(client, {"Host": PUBLIC_HOST}).status_code == 200
+    assert smtp.mails[2].message["From"] == "Main <noreply@isp.example>"
+    if mailing == "confirmation":
+        assert [r.email for r in rows(db, "HashEmailValidation")] == ["ana@new.example"]
+
+    elsewhere = {default: {"public_hosts": ["a.example"]}}
+    settings.update(DEFAULT_DOMAIN=default, ORGANISATIONS=elsewhere)
+    assert send(client, {"Host": PUBLIC_HOST}).status_code == 400 and len(smtp.mails) == 3
+    assert mailer_domains == [default] * 3
 
 
 @pytest.mark.parametrize("mailing", MAILING_REQUESTS)
@@ -284,7 +295,8 @@ def test_a_malformed_mail_service_token_stays_out_of_answer_and_output(
     assert services.requests == [] and smtp.mails == []
 
 
-# Texts that are not one bare address, though the mail could go to an address in most.
+# Texts that are not one bare address, though the mail could go to an address in most, and
+# bare ones that the mailer refuses.
 NOT_BARE_ADDRESSES = [
     '"victim@corp.example" <attacker@evil.example>',
     "Ana <ana@new.example>",
@@ -297,6 +309,8 @@ NOT_BARE_ADDRESSES = [
     "ana@new.example\n",
     "ana@new.example\r\nBcc: x@evil.example",
     "ana @new.example",
+    '"ana b"@new.example',
+    '"a@b"@new.example',
     "nobody",
     "ana@",
     "",

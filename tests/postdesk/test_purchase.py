@@ -103,17 +103,6 @@ def test_a_host_that_is_not_public_gets_no_mail(
     assert smtp.mails == [] and services.requests == []
 
 
-def test_without_a_domain_the_default_organisation_admits_the_host(
-    client, smtp, services, settings, mailer_domains
-):
-    settings.update(DEFAULT_DOMAIN=DOMAIN)
-    response = client.post("/purchase", json=VALUES, headers={"Host": PUBLIC_HOST})
-    # The mailer gets the absent domain, and fails on it.
-    assert answer(response) == (400, {"status": "400"})
-    assert mailer_domains == [None] and [r.path for r in services.requests] == ["/mail"]
-    assert smtp.mails == []
-
-
 def test_a_mail_failure_answers_400(client, services, smtp):
     services.on("GET", "/mail", body="not json")
     response = client.post(
