@@ -124,6 +124,29 @@ py::object basic_auth(py::handle user, py::handle password) {
   return glue::call(imported("requests.auth", "HTTPBasicAuth"), user, password);
 }
 
+namespace {
+
+bool is_line_break(Py_UCS4 c) {
+  return c == '\r' || c == '\n';
+}
+
+// Whether a character of the text is one that `refused` answers true for.
+template <class Refused>
+bool holds(PyObject* text, Refused refused) {
+  Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+  for (Py_ssize_t at = 0; at < length; ++at) {
+    if (refused(PyUnicode_READ_CHAR(text, at))) return true;
+  }
+  return false;
+}
+
+// The text's storage kind answers without reading it: one byte per character is Latin-1.
+bool beyond_latin1(PyObject* text) {
+  return PyUnicode_KIND(text) != PyUnicode_1BYTE_KIND;
+}
+
+}  // namespace
+
 void require_header_value(py::handle value, std::string_view what) {
   if (!PyUnicode_Check(value.ptr())) {
     raise_error(PyExc_TypeError, std::string(what) + " must be text");
@@ -131,16 +154,26 @@ void require_header_value(py::handle value, std::string_view what) {
   // requests' own test: the value is empty, or it begins with no white space (as `\s` of
   // its pattern, Unicode white space) and holds neither CR nor LF.
   PyObject* text = value.ptr();
-  Py_ssize_t length = PyUnicode_GET_LENGTH(text);
-  bool usable = length == 0 || !Py_UNICODE_ISSPACE(PyUnicode_READ_CHAR(text, 0));
-  for (Py_ssize_t at = 0; usable && at < length; ++at) {
-    Py_UCS4 c = PyUnicode_READ_CHAR(text, at);
-    usable = c != '\r' && c != '\n';
-  }
-  if (!usable) {
+  bool leading_blank =
+      PyUnicode_GET_LENGTH(text) > 0 && Py_UNICODE_ISSPACE(PyUnicode_READ_CHAR(text, 0));
+  if (leading_blank || holds(text, is_line_break)) {
     raise_value_error(std::string(what) +
                       " cannot be sent in a header: it begins with white space or holds a "
                       "line break");
+  }
+  // http.client writes header values in Latin-1.
+  if (beyond_latin1(text)) {
+    raise_value_error(std::string(what) +
+                      " cannot be sent in a header: it holds a character outside Latin-1");
+  }
+}
+
+void require_basic_auth_value(py::handle value, std::string_view what) {
+  if (!PyUnicode_Check(value.ptr())) return;
+  if (holds(value.ptr(), is_line_break))
+    raise_value_error(std::string(what) + " holds a line break");
+  if (beyond_latin1(value.ptr())) {
+    raise_value_error(std::string(what) + " holds a character outside Latin-1");
   }
 }
 

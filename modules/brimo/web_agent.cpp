@@ -20,14 +20,11 @@ py::object print_error(py::object error) {
   return py::none();
 }
 
-// A credential part in the encoding requests uses for Basic authentication (Latin-1), encoded
-// here so that an error names no character of it.
-py::object latin1(const std::string& part) {
-  return glue::guard(
-      [&]() -> py::object { return py::str(part).attr("encode")("latin-1"); },
-      [](py::object) -> py::object {
-        glue::raise_value_error("the Brimo credential holds a character outside Latin-1");
-      });
+// A part of the credential, refused when requests could not send it as Basic authentication.
+py::str credential_part(const std::string& part) {
+  py::str text(part);
+  glue::http::require_basic_auth_value(text, "the Brimo credential");
+  return text;
 }
 
 // The platform's partner token at Brimo; it has no usable default.
@@ -71,16 +68,13 @@ void get_access_token(py::object self) {
         std::vector<std::string> credential =
             glue::unpack(glue::as_text(self.attr("token"), "the Brimo token"), ':', 2);
         py::object url = py::str("https://{}/brm-api/v1/token").format(self.attr("host"));
-        py::object auth = glue::http::basic_auth(latin1(credential[0]), latin1(credential[1]));
+        py::object auth =
+            glue::http::basic_auth(credential_part(credential[0]), credential_part(credential[1]));
         py::object response = glue::http::get(url, kTimeout, "auth"_a = auth);
         py::object access_token = response.attr("json")()["token_acesso"];
         py::object bearer_token = py::str("Bearer {}").format(access_token);
-        // requests would refuse it later with the token in the error text.
-        for (const char* line_break : {"\r", "\n"}) {
-          if (bearer_token.contains(line_break)) {
-            glue::raise_value_error("the Brimo access token holds a line break");
-          }
-        }
+        // requests would refuse it later with the token in its error.
+        glue::http::require_header_value(bearer_token, "the Brimo access token");
         self.attr("bearer_token") = bearer_token;
       },
       [](py::object error) { print_error(error); });

@@ -44,7 +44,9 @@ py::object webhook_answer(py::handle self, py::handle username, py::handle passw
   py::dict headers;
   headers["Content-Type"] = "application/json";
   headers["Accept"] = "application/json";
-  headers["Authorization"] = py::str("Bearer ") + bearer;
+  py::object authorization = py::str("Bearer ") + bearer;
+  glue::http::require_header_value(authorization, "the Murn access token");
+  headers["Authorization"] = authorization;
   py::dict body;
   body["login"] = username;
   body["senha"] = password;

@@ -16,9 +16,11 @@ glue::http::Timeout plexa_timeout() {
   return glue::http::Timeout::both(glue::setting_seconds("PLEXA_TIMEOUT", 30));
 }
 
-// GET `host` followed by `path` with the client's headers; the answer's JSON. An error
-// status fails with requests' own error before the body is read.
+// GET `host` followed by `path` with the client's headers; the answer's JSON. A token that
+// cannot be sent is refused first; an error status fails with requests' own error before the
+// body is read.
 py::object get_json(py::handle self, const char* path, const py::dict& params) {
+  glue::http::require_header_value(self.attr("token"), "the Plexa token");
   py::object url = py::str(self.attr("host")) + py::str(path);
   py::object response = glue::http::get(url, plexa_timeout(), "params"_a = params,
                                         "headers"_a = self.attr("headers"));

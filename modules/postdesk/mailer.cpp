@@ -28,15 +28,12 @@ py::object mail_service_token() {
   py::object token = glue::setting("MAILSERVER_API_TOKEN", py::none());
   if (token.is_none()) glue::raise_value_error(std::string(kTokenSetting) + " is not set");
   glue::http::require_header_value(token, kTokenSetting);
-  // Beyond the client's own rule: a trailing blank, which a server drops from the value, and
-  // characters outside Latin-1, which the client cannot write.
+  // Beyond the client's own rule: a trailing blank, which a server drops from the value.
   PyObject* text = token.ptr();
   Py_ssize_t length = PyUnicode_GET_LENGTH(text);
-  if ((length > 0 && Py_UNICODE_ISSPACE(PyUnicode_READ_CHAR(text, length - 1))) ||
-      PyUnicode_KIND(text) != PyUnicode_1BYTE_KIND) {
+  if (length > 0 && Py_UNICODE_ISSPACE(PyUnicode_READ_CHAR(text, length - 1))) {
     glue::raise_value_error(std::string(kTokenSetting) +
-                            " cannot be sent in a header: it ends with white space or holds a "
-                            "character outside Latin-1");
+                            " cannot be sent in a header: it ends with white space");
   }
   return token;
 }

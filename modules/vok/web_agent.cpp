@@ -13,9 +13,11 @@ namespace {
 constexpr const char* kPortalRecordPath = "/main.php/api/vok-manager/CDA/fetch";
 constexpr const char* kContractsPath = "/main.php/api/vok-manager/Contrato/fetch";
 
-// GET `host` followed by `path` for one customer key; the answer's JSON. Any status but 200
-// fails before the body is read.
+// GET `host` followed by `path` for one customer key; the answer's JSON. A token that cannot
+// be sent is refused first; any status but 200 fails before the body is read.
 py::object fetch(py::handle self, const char* path, py::handle cpf_cnpj) {
+  py::object token = self.attr("token");
+  glue::http::require_basic_auth_value(token, "the Vok token");
   py::object url = py::str(self.attr("host")) + py::str(path);
   py::dict params;
   params["CpfCnpj"] = cpf_cnpj;
@@ -23,9 +25,8 @@ py::object fetch(py::handle self, const char* path, py::handle cpf_cnpj) {
   headers["User-Agent"] = "Integration/0.x";
   // The Vok system answers without a bound of its own; this one is a setting.
   auto timeout = glue::http::Timeout::both(glue::setting_seconds("VOK_TIMEOUT", 30));
-  py::object response =
-      glue::http::get(url, timeout, "params"_a = params, "headers"_a = headers,
-                      "auth"_a = glue::http::basic_auth(py::str("api"), self.attr("token")));
+  py::object response = glue::http::get(url, timeout, "params"_a = params, "headers"_a = headers,
+                                        "auth"_a = glue::http::basic_auth(py::str("api"), token));
 
   int status = response.attr("status_code").cast<int>();
   if (status != 200) {

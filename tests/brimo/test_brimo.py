@@ -95,13 +95,22 @@ def test_configured_url_without_a_colon_fails_construction(brimo):
         ("api-user", {}, "not enough values to unpack (expected 2, got 1)", 0),
         ("api-user:api-p4ss:x", {}, "too many values to unpack (expected 2)", 0),
         ("api-user:api-p4ss€", {}, "the Brimo credential holds a character outside Latin-1", 0),
+        ("api-user:api-p4ss\n", {}, "the Brimo credential holds a line break", 0),
         (None, {}, "the Brimo token must be text", 0),
         (CREDENTIAL, {"json": {"access": ACCESS_TOKEN}}, "'token_acesso'", 1),
         (CREDENTIAL, {"body": "<html>"}, "Expecting value: line 1 column 1 (char 0)", 1),
         (
             CREDENTIAL,
             {"json": {"token_acesso": f"{ACCESS_TOKEN}\r\nX-Other: 1"}},
-            "the Brimo access token holds a line break",
+            "the Brimo access token cannot be sent in a header: it begins with white space or "
+            "holds a line break",
+            1,
+        ),
+        (
+            CREDENTIAL,
+            {"json": {"token_acesso": f"{ACCESS_TOKEN}€"}},
+            "the Brimo access token cannot be sent in a header: it holds a character outside "
+            "Latin-1",
             1,
         ),
     ],
@@ -109,10 +118,12 @@ def test_configured_url_without_a_colon_fails_construction(brimo):
         "no-colon",
         "two-colons",
         "beyond-latin-1",
+        "line-break",
         "not-text",
         "no-token",
         "not-json",
         "line-break-in-token",
+        "beyond-latin-1-in-token",
     ],
 )
 def test_failed_token_fetch_is_printed_and_leaves_a_usable_client(

@@ -6,6 +6,7 @@ import pytest
 import requests
 
 from support.peer import Answer
+from support.secrets import parts_in_error
 from vantix.qel.aaa import murn
 from vantix.qel.aaa.interfaces import IntegrationInterface
 from vantix.qel.aaa.murn import MurnIntegration, MurnWebAgent
@@ -144,6 +145,25 @@ def test_token_failure_sends_no_webhook_request(peer, client, call, token_answer
     peer.on("POST", WEBHOOK, json={"erro": False, "itens": []})
     with pytest.raises(error):
         getattr(client, call)("alice", "pw")
+    assert [request.path for request in peer.requests] == [AUTH]
+
+
+@pytest.mark.parametrize(
+    "bearer, reason",
+    [
+        ("Qv8mWz3rKt€Qv8mWz3rKt", "holds a character outside Latin-1"),
+        ("Qv8mWz3rKt\r\nZq9: 1", "begins with white space or holds a line break"),
+    ],
+)
+@pytest.mark.parametrize("call", ["validate", "get_plans"])
+def test_an_access_token_that_cannot_be_a_header_is_refused(
+    peer, client, leaks, call, bearer, reason
+):
+    peer.on("POST", AUTH, json={"token": bearer})
+    with pytest.raises(ValueError) as raised:
+        getattr(client, call)("alice", "pw")
+    assert str(raised.value) == f"the Murn access token cannot be sent in a header: it {reason}"
+    assert parts_in_error(raised.value, bearer) == [] and leaks("Qv8mWz3rKt") == []
     assert [request.path for request in peer.requests] == [AUTH]
 
 

@@ -115,13 +115,6 @@ def mailer_domains(monkeypatch) -> list:
     return domains
 
 
-def token_parts(token: str, length: int = 4) -> list[str]:
-    """Every run of `length` characters of the token, as it stands and as Python escapes it
-    (repr), so that a quoted piece of it is found in any of its forms."""
-    forms = [token, ascii(token)[1:-1]]
-    return sorted({form[i : i + length] for form in forms for i in range(len(form) - length + 1)})
-
-
 def rows(db, model: str, **filters) -> list:
     """The rows of `model` as stored now (read in a session of their own)."""
     try:

@@ -9,6 +9,7 @@ from datetime import UTC, datetime
 
 import pytest
 
+from support.secrets import token_parts
 from tests.postdesk.conftest import (
     ACCESS_TOKEN,
     DOMAIN,
@@ -17,7 +18,6 @@ from tests.postdesk.conftest import (
     PUBLIC_HOST,
     mail_record,
     rows,
-    token_parts,
 )
 from vantix.qel.aaa import postdesk
 

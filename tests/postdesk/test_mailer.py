@@ -15,6 +15,7 @@ import requests
 import trustme
 from flask import Flask
 
+from support.secrets import token_parts
 from support.smtp import MailServer
 from tests.postdesk.conftest import (
     DOMAIN,
@@ -23,7 +24,6 @@ from tests.postdesk.conftest import (
     PUBLIC_HOST,
     TEMPLATES,
     mail_record,
-    token_parts,
 )
 from vantix.qel.aaa import postdesk
 from vantix.qel.aaa.postdesk import Email

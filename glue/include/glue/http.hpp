@@ -73,12 +73,20 @@ void import_client();
 // `HTTPBasicAuth` when it binds one, else requests.auth.HTTPBasicAuth.
 py::object basic_auth(py::handle user, py::handle password);
 
-// Refuses a header value that requests would refuse with the whole value in its error text:
-// TypeError "<what> must be text" for a value that is not a str, ValueError "<what> cannot
-// be sent in a header: it begins with white space or holds a line break" for one that
-// begins with white space or holds CR or LF. Neither text shows the value, so a credential
-// can be checked with it before the request.
+// Refuses a header value that the HTTP client would refuse with the whole value in its
+// error: TypeError "<what> must be text" for a value that is not a str; ValueError "<what>
+// cannot be sent in a header: it begins with white space or holds a line break" for one that
+// begins with white space or holds CR or LF, and "<what> cannot be sent in a header: it holds
+// a character outside Latin-1". No text shows the value and no error is chained, so a
+// credential can be checked with it before the request.
 void require_header_value(py::handle value, std::string_view what);
+
+// Refuses a text that goes as a user name or password of `basic_auth`: ValueError "<what>
+// holds a line break" for CR or LF, which RFC 7617 allows in neither; "<what> holds a
+// character outside Latin-1" for what requests cannot encode (its error would hold the whole
+// text). A value that is not a str is left to requests. As above, the error shows
+// nothing of the value.
+void require_basic_auth_value(py::handle value, std::string_view what);
 
 // True when `exception` is a time-out of requests: connecting, waiting for the answer, or
 // reading its body.
