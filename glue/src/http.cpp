@@ -170,8 +170,9 @@ void require_header_value(py::handle value, std::string_view what) {
 
 void require_basic_auth_value(py::handle value, std::string_view what) {
   if (!PyUnicode_Check(value.ptr())) return;
-  if (holds(value.ptr(), is_line_break))
+  if (holds(value.ptr(), is_line_break)) {
     raise_value_error(std::string(what) + " holds a line break");
+  }
   if (beyond_latin1(value.ptr())) {
     raise_value_error(std::string(what) + " holds a character outside Latin-1");
   }
