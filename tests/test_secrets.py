@@ -34,11 +34,10 @@ def refusal(adapter: str, character: str) -> str:
     line_break = character in LINE_BREAKS
     if adapter == "vok":
         return f"{subject} holds a " + ("line break" if line_break else "character outside Latin-1")
-    reason = (
-        "begins with white space or holds a line break"
-        if line_break
-        else ("holds a character outside Latin-1")
-    )
+    if line_break:
+        reason = "begins with white space or holds a line break"
+    else:
+        reason = "holds a character outside Latin-1"
     return f"{subject} cannot be sent in a header: it {reason}"
 
 
